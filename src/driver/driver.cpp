@@ -1,0 +1,213 @@
+#include "driver/run_state.hpp"
+
+#include <string>
+
+#include "fields/field_walker.hpp"
+#include "runtime/console_writer.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/statement_check.hpp"
+#include "runtime/text_channel.hpp"
+
+namespace driver {
+
+RunState gRun;
+FixedSettings gSettings;
+std::vector<std::string> gArguments;
+
+namespace {
+
+using runtime::printText;
+using runtime::printValue;
+using runtime::statementCheck;
+
+// Statement places: the report's address names the statement that failed.
+enum : std::uint16_t {
+  kStartClear = 0x0010, kStartBanner1, kStartBanner2, kStartBanner3, kStartSettings, kStartName,
+  kStartUsage, kStartChecking, kStartColumn,
+  kSurveyClose = 0x0040, kSurveyOpen, kSurveyReset, kSurveyAnnounce, kSurveyTest, kSurveyRead,
+  kSurveyCount, kSurveyMax, kSurveyMin, kSurveyLines, kSurveyPrintMax, kSurveyPrintMin,
+  kSurveyPrintSum, kSurveyCloseAll,
+  kHeaderOpenInput = 0x0080, kHeaderOpenLog, kHeaderOpenOutput, kHeaderRead, kHeaderTitle,
+  kHeaderReset, kHeaderWalk, kHeaderMatch, kHeaderWrite, kHeaderLogSearch, kHeaderLogEmpty,
+  kDataCount = 0x00C0, kDataTest, kDataRead, kDataWalk, kDataWrite, kDataNext, kDataLogEmpty,
+  kDataLogTime, kDataNotFound, kDataIdentified, kDataKilled, kDataCloseAll, kDataEnd,
+};
+
+std::string gOutputLine;  // one rebuilt line, reused for every line of the run
+
+float counterValue(std::int64_t count) { return static_cast<float>(count); }
+
+}  // namespace
+
+void StartUp() {
+  statementCheck(kStartClear);
+  runtime::clearScreen();
+  statementCheck(kStartBanner1);
+  printText("VELDRAK - removes one named column from a semicolon-separated table", true);
+  statementCheck(kStartBanner2);
+  printText(std::string("Written by the VELDRAK developers, version ") + gSettings.version, true);
+  statementCheck(kStartBanner3);
+  printText("https://veldrak.example.org/", true);
+  statementCheck(kStartSettings);
+  gSettings.quote = '"';
+  gSettings.separator = ';';
+  statementCheck(kStartName);
+  std::string name = runtime::commandTail(gArguments);
+  fields::lowerCase(name);
+  name = std::string(fields::trimLeadingBlanks(fields::trimTrailingBlanks(name)));
+  fields::lowerCase(name);
+  gRun.columnName = name;
+  statementCheck(kStartUsage);
+  if (gRun.columnName.empty()) {
+    printText("Syntax: VELDRAK column", true);
+    printText("column is the column name.", true);
+    runtime::stopRun();
+  }
+  statementCheck(kStartChecking);
+  printText("Checking column '", false);
+  printText(gRun.columnName + "'.", true);
+  statementCheck(kStartColumn);
+  printText("Column: " + gRun.columnName, true);
+}
+
+void SurveyPass() {
+  statementCheck(kSurveyClose);
+  runtime::closeChannels({kInputChannel});
+  statementCheck(kSurveyOpen);
+  runtime::openChannel("I", kInputChannel, kInputFile);
+  statementCheck(kSurveyReset);
+  gRun.maxSeparators = 0;
+  gRun.lineCount = 0;
+  gRun.minSeparators = 9999;
+  statementCheck(kSurveyAnnounce);
+  printText(std::string("The file '") + kInputFile + "' is in checking...", true);
+  for (;;) {
+    statementCheck(kSurveyTest);
+    if (runtime::atEnd(kInputChannel)) break;
+    statementCheck(kSurveyRead);
+    std::string_view line = runtime::readLine(kInputChannel);
+    statementCheck(kSurveyCount);
+    // Every separator counts, also one between quote characters; the line is
+    // counted as a whole since nothing happens between its characters.
+    std::int64_t separators = 0;
+    for (char c : line) separators += c == gSettings.separator;
+    statementCheck(kSurveyMax);
+    if (separators > gRun.maxSeparators) gRun.maxSeparators = separators;
+    statementCheck(kSurveyMin);
+    if (separators < gRun.minSeparators) gRun.minSeparators = separators;
+    statementCheck(kSurveyLines);
+    ++gRun.lineCount;
+  }
+  statementCheck(kSurveyPrintMax);
+  printText("Maximum of", false);
+  printValue(counterValue(gRun.maxSeparators + 1), false);
+  printText("columns.", true);
+  statementCheck(kSurveyPrintMin);
+  printText("Minimum of", false);
+  printValue(counterValue(gRun.minSeparators + 1), false);
+  printText("columns.", true);
+  statementCheck(kSurveyPrintSum);
+  printText("A sum of", false);
+  printValue(counterValue(gRun.lineCount), false);
+  printText("lines.", true);
+  statementCheck(kSurveyCloseAll);
+  runtime::closeChannels({});
+}
+
+void HeaderPass() {
+  statementCheck(kHeaderOpenInput);
+  runtime::openChannel("I", kInputChannel, kInputFile);
+  statementCheck(kHeaderOpenLog);
+  runtime::openChannel("O", kLogChannel, kLogFile);
+  statementCheck(kHeaderOpenOutput);
+  runtime::openChannel("O", kOutputChannel, kOutputFile);
+  statementCheck(kHeaderRead);
+  std::string header(runtime::readLine(kInputChannel));
+  statementCheck(kHeaderTitle);
+  runtime::openChannel("O", kTitleChannel, kTitleFile);
+  runtime::writeLine(kTitleChannel, header);
+  runtime::closeChannels({kTitleChannel});
+  statementCheck(kHeaderReset);
+  gRun.columnFound = false;
+  statementCheck(kHeaderWalk);
+  auto matchName = [](std::int64_t index, std::string_view field) {
+    statementCheck(kHeaderMatch);
+    if (!fields::equalsLowerCased(field, gRun.columnName)) return true;
+    printText("Sorting by column", false);
+    printValue(counterValue(index), true);
+    gRun.columnFound = true;
+    gRun.columnIndex = index;
+    return false;
+  };
+  std::string_view reduced = fields::rebuildLine(header, matchName, gOutputLine);
+  statementCheck(kHeaderWrite);
+  runtime::writeLine(kOutputChannel, reduced);
+  statementCheck(kHeaderLogSearch);
+  std::string search = "Searching for column ";
+  search += gSettings.quote;
+  search += gRun.columnName;
+  search += gSettings.quote;
+  search += '.';
+  runtime::writeLine(kLogChannel, search);
+  statementCheck(kHeaderLogEmpty);
+  runtime::writeLine(kLogChannel, "");
+}
+
+void DataPass() {
+  statementCheck(kDataCount);
+  const std::int64_t dataLines = gRun.lineCount - 1;
+  const std::int64_t drop = gRun.columnIndex;
+  auto dropColumn = [drop](std::int64_t index, std::string_view) { return index != drop; };
+  for (std::int64_t lineNumber = 1;; ++lineNumber) {
+    statementCheck(kDataTest);
+    if (lineNumber > dataLines) break;
+    statementCheck(kDataRead);
+    // No end test: the survey's count alone says how many lines follow.
+    std::string_view line = runtime::readLine(kInputChannel);
+    statementCheck(kDataWalk);
+    std::string_view rebuilt = fields::rebuildLine(line, dropColumn, gOutputLine);
+    statementCheck(kDataWrite);
+    runtime::writeLine(kOutputChannel, rebuilt);
+    statementCheck(kDataNext);
+  }
+  statementCheck(kDataLogEmpty);
+  runtime::writeLine(kLogChannel, "");
+  statementCheck(kDataLogTime);
+  std::string stamp = runtime::dateText();
+  stamp += ' ';
+  stamp += runtime::timeText();
+  runtime::writeLine(kLogChannel, stamp);
+  statementCheck(kDataNotFound);
+  if (!gRun.columnFound) {
+    printText("Column '" + gRun.columnName + "' not found.", true);
+    runtime::stopRun();
+  }
+  statementCheck(kDataIdentified);
+  printText("Column identified as column", false);
+  printValue(counterValue(gRun.columnIndex), false);
+  printText(" (last found string)", true);
+  statementCheck(kDataKilled);
+  printText("Read and killed:", false);
+  printValue(counterValue(dataLines), false);
+  printText("lines.", true);
+  statementCheck(kDataCloseAll);
+  runtime::closeChannels({});
+  statementCheck(kDataEnd);
+  runtime::endRun();
+}
+
+namespace {
+void runDriver() {
+  StartUp();
+  SurveyPass();
+  HeaderPass();
+  DataPass();
+}
+}  // namespace
+
+int veldrakMain(int argc, char** argv) {
+  gArguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return runtime::runProgram(runDriver);
+}
+
+}  // namespace driver

@@ -1,0 +1,37 @@
+// The console device: standard output, the terminal behind it, its size.
+//
+// Nothing here words a message or decides what is shown; the console writer
+// of the runtime does. Writes never report an error: a refused or cut write
+// to standard output is dropped, as the program's console output demands.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform {
+
+/// True when standard input (0) or standard output (1) is a terminal.
+bool isTerminal(int descriptor);
+
+struct ScreenSize {
+  int columns = 80;
+  int rows = 25;
+};
+
+/// The window size of standard output when it is a terminal, else of the
+/// controlling terminal, else 80 x 25. A size of 0 in either direction is
+/// never returned.
+ScreenSize screenSize();
+
+/// Hands bytes to standard output at once, in order, with no buffer in
+/// between; retries interrupted and partial writes, drops the rest on error.
+void writeOut(std::string_view bytes);
+
+/// True when the terminal's character set is UTF-8 (from the locale settings).
+bool terminalIsUtf8();
+
+/// Clears the controlling terminal when standard output is not the terminal,
+/// provided the program is in the terminal's foreground; otherwise nothing.
+void clearControllingTerminal();
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#include "platform/console.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+bool sizeOf(int fd, ScreenSize& size) {
+  struct winsize ws {};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  size.columns = ws.ws_col;
+  size.rows = ws.ws_row;
+  return true;
+}
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool isTerminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
+ScreenSize screenSize() {
+  ScreenSize size;
+  if (isTerminal(1) && sizeOf(1, size)) return size;
+  int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    ScreenSize fromTty;
+    if (sizeOf(tty, fromTty)) size = fromTty;
+    ::close(tty);
+  }
+  return size;
+}
+
+void writeOut(std::string_view bytes) { writeAll(1, bytes.data(), bytes.size()); }
+
+bool terminalIsUtf8() {
+  const char* vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* var : vars) {
+    const char* value = std::getenv(var);
+    if (value == nullptr || *value == '\0') continue;
+    return std::strstr(value, "UTF-8") != nullptr || std::strstr(value, "utf8") != nullptr ||
+           std::strstr(value, "utf-8") != nullptr || std::strstr(value, "UTF8") != nullptr;
+  }
+  return false;
+}
+
+void clearControllingTerminal() {
+  int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return;
+  // A background job that wrote here would be stopped (or would disturb the
+  // foreground program), so only the foreground clears.
+  if (::tcgetpgrp(tty) == ::getpgrp()) writeAll(tty, "\x1b[H\x1b[2J", 7);
+  ::close(tty);
+}
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+// The file service: the system's file functions that text channels stand on.
+//
+// Calls report; they never decide. Each returns a FileError, and the runtime
+// turns that into the program's error number (see the table below, which the
+// text channel applies). Nothing here prints or ends the run.
+//
+// How the POSIX calls map, errno by errno:
+//
+//   errno                      FileError        open to read  open to write  create  read/write/cut/close
+//   ENOENT (name missing)      notFound         53            (create it)    76      75
+//   ENOENT, ENOTDIR (dir gone) pathNotFound     76            76             76      75
+//   EACCES, EPERM              accessDenied     75            75             75      75
+//   EISDIR, a directory found  isDirectory      75            75             75      75
+//   EROFS                      readOnly         70            70             70      70
+//   ETXTBSY, EBUSY, EAGAIN     sharing          70            70             70      70
+//   EMFILE, ENFILE             noHandles        53            67             67      75
+//   ENOSPC, EDQUOT             diskFull         53            67             67      61
+//   EIO                        io               57            57             57      57
+//   ENAMETOOLONG               badName          64            64             64      75
+//   any other                  other            53            75             75      75
+//
+// A write that stores fewer bytes than asked without an errno is reported as
+// a short count; the channel raises 61 (disk full) for it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class FileError {
+  none,
+  notFound,
+  pathNotFound,
+  accessDenied,
+  isDirectory,
+  readOnly,
+  sharing,
+  noHandles,
+  diskFull,
+  io,
+  badName,
+  other,
+};
+
+/// A descriptor of an open file; only meaningful to the service that gave it.
+using FileHandle = int;
+
+struct OpenResult {
+  FileHandle handle = -1;
+  FileError error = FileError::none;
+  /// False for devices, pipes and the like, which cannot be cut to zero length.
+  bool cuttable = false;
+};
+
+struct TransferResult {
+  std::size_t count = 0;  ///< bytes moved; less than asked on a full disk
+  FileError error = FileError::none;
+};
+
+/// The system's file functions. One real implementation per system; tests put
+/// a fault-feeding one in its place with setFileService.
+class FileService {
+ public:
+  virtual ~FileService() = default;
+  /// The absolute name of `name`, as the system resolves it against the
+  /// current directory; two names of one file compare equal.
+  virtual std::string fullName(const std::string& name) = 0;
+  /// Opens an existing file for reading; a directory is refused (isDirectory).
+  virtual OpenResult openRead(const std::string& name) = 0;
+  /// Opens an existing file for writing at its start, without cutting it;
+  /// notFound when it does not exist.
+  virtual OpenResult openWrite(const std::string& name) = 0;
+  /// Creates a missing file empty and closes it again.
+  virtual FileError create(const std::string& name) = 0;
+  /// Reads up to `size` bytes; a count of 0 with no error is the end of the file.
+  virtual TransferResult read(FileHandle handle, char* data, std::size_t size) = 0;
+  /// Writes `size` bytes, retrying short writes while the system makes progress.
+  virtual TransferResult write(FileHandle handle, const char* data, std::size_t size) = 0;
+  /// Cuts the file to zero length; the position stays at its start.
+  virtual FileError cut(FileHandle handle) = 0;
+  /// Closes the handle; an error here may be a failed delayed write.
+  virtual FileError close(FileHandle handle) = 0;
+};
+
+/// The service in use: the system's own unless a test has put another in place.
+FileService& fileService();
+/// Puts `service` in place of the system's; nullptr gives the system's back.
+void setFileService(FileService* service);
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+FileError fromErrno(int err) {
+  switch (err) {
+    case ENOENT: return FileError::notFound;
+    case ENOTDIR: case ELOOP: return FileError::pathNotFound;
+    case EACCES: case EPERM: return FileError::accessDenied;
+    case EISDIR: return FileError::isDirectory;
+    case EROFS: return FileError::readOnly;
+    case ETXTBSY: case EBUSY: case EAGAIN: return FileError::sharing;
+    case EMFILE: case ENFILE: return FileError::noHandles;
+    case ENOSPC: case EDQUOT: return FileError::diskFull;
+    case EIO: return FileError::io;
+    case ENAMETOOLONG: return FileError::badName;
+    default: return FileError::other;
+  }
+}
+
+// ENOENT means either "no such file" or "a directory on the way is missing";
+// the second is told by looking for the directory that would hold the name.
+FileError missingOrPath(const std::string& name) {
+  auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) return FileError::notFound;
+  std::string dir = slash == 0 ? std::string("/") : name.substr(0, slash);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FileError::pathNotFound;
+  return FileError::notFound;
+}
+
+FileError openError(const std::string& name) {
+  int err = errno;
+  if (err == ENOENT) return missingOrPath(name);
+  return fromErrno(err);
+}
+
+class PosixFileService final : public FileService {
+ public:
+  std::string fullName(const std::string& name) override {
+    if (!name.empty() && name[0] == '/') return name;
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return name;
+    std::string full(buf);
+    if (full.empty() || full.back() != '/') full += '/';
+    return full + name;
+  }
+
+  OpenResult openRead(const std::string& name) override {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {-1, openError(name), false};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return {-1, FileError::isDirectory, false};
+    }
+    return {fd, FileError::none, S_ISREG(st.st_mode)};
+  }
+
+  OpenResult openWrite(const std::string& name) override {
+    // O_NONBLOCK only for the open itself, so a FIFO without a reader cannot
+    // hang the run; it is cleared again below.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ENXIO) return {-1, FileError::sharing, false};
+      errno = err;
+      return {-1, openError(name), false};
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return {fd, FileError::none, regular};
+  }
+
+  FileError create(const std::string& name) override {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) return FileError::none;  // someone was quicker; open it as it is
+      return openError(name);
+    }
+    if (::close(fd) != 0) return fromErrno(errno);
+    return FileError::none;
+  }
+
+  TransferResult read(FileHandle handle, char* data, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(handle, data, size);
+      if (n >= 0) return {static_cast<std::size_t>(n), FileError::none};
+      if (errno != EINTR) return {0, fromErrno(errno)};
+    }
+  }
+
+  TransferResult write(FileHandle handle, const char* data, std::size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::write(handle, data + done, size - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        return {done, fromErrno(errno)};
+      }
+    }
+    return {done, FileError::none};
+  }
+
+  FileError cut(FileHandle handle) override {
+    while (::ftruncate(handle, 0) != 0) {
+      if (errno != EINTR) return fromErrno(errno);
+    }
+    return FileError::none;
+  }
+
+  FileError close(FileHandle handle) override {
+    // After a failed close the descriptor is gone on Linux; never retry it.
+    if (::close(handle) != 0 && errno != EINTR) return fromErrno(errno);
+    return FileError::none;
+  }
+};
+
+PosixFileService gSystemFiles;
+FileService* gCurrent = &gSystemFiles;
+
+}  // namespace
+
+FileService& fileService() { return *gCurrent; }
+
+void setFileService(FileService* service) { gCurrent = service ? service : &gSystemFiles; }
+
+}  // namespace platform

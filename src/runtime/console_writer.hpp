@@ -1,0 +1,68 @@
+// ConsoleWriter: the program's console output, the number form of its
+// values, and the command tail, date and time it reads from the system.
+//
+// The console is in screen mode or stream mode, settled once by
+// startConsole. Items are texts or values; an item that would run past the
+// right margin (W columns) starts a fresh line unless it already starts one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runtime {
+
+enum class ConsoleMode { screen, stream };
+
+struct ConsoleWriter {
+  ConsoleMode mode = ConsoleMode::stream;
+  int width = 80;        ///< W: the screen's columns
+  int rows = 25;         ///< R: the screen's rows
+  int column = 1;        ///< where the next character of the line will stand
+  bool utf8 = true;      ///< the terminal shows UTF-8 (only matters on a terminal)
+  bool terminal = false; ///< standard output is a terminal
+};
+
+/// The console state of the run.
+extern ConsoleWriter gConsole;
+
+/// Settles the console mode and reads W and R; called once before the first
+/// print. Screen mode when standard output is a terminal.
+void startConsole();
+
+/// Clears the screen and puts the cursor home; on a redirected standard output
+/// the terminal is cleared (when there is one) and nothing is written out.
+void clearScreen();
+
+/// Prints `text` as one item; a line end follows when `endLine` is set.
+void printText(std::string_view text, bool endLine);
+
+/// Prints formatValue(value) and one blank as one item; then a line end when
+/// `endLine` is set.
+void printValue(float value, bool endLine);
+
+/// Writes bytes straight to standard output, bypassing the fitting rule: the
+/// reports, the break text and the key prompt. CR LF in `bytes` ends a line.
+void writeRaw(std::string_view bytes);
+
+/// The number form of a single-precision value: a sign position (blank or
+/// "-"), then at most 7 significant digits in fixed or exponent form.
+std::string formatValue(float value);
+
+/// The command tail from the program's arguments (argv[1] on), joined by single
+/// blanks: leading blanks skipped, cut at the first CR, a to z made upper case.
+std::string commandTail(const std::vector<std::string>& arguments);
+
+/// The date as MM-DD-YYYY, read from the clock now.
+std::string dateText();
+/// The time as HH:MM:SS, rounded to the nearest second (24:00:00 possible).
+std::string timeText();
+/// The time text of a given clock reading; the rounding rule of timeText.
+std::string timeTextOf(int hour, int minute, int second, int hundredths);
+
+/// Whether an item of `length` characters fits at the current column: the
+/// fitting rule against W.
+bool itemFits(std::size_t length);
+
+}  // namespace runtime

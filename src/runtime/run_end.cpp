@@ -1,0 +1,146 @@
+#include "runtime/run_end.hpp"
+
+#include <cstdio>
+
+#include "platform/console.hpp"
+#include "platform/process.hpp"
+#include "runtime/console_writer.hpp"
+#include "runtime/statement_check.hpp"
+#include "runtime/text_channel.hpp"
+
+namespace runtime {
+
+bool gInteractive = false;
+
+namespace {
+
+struct ErrorText {
+  int number;
+  const char* text;
+};
+
+// The texts as code page 437 bytes: \x9A is Ü, \x81 ü, \x94 ö, \x84 ä.
+constexpr ErrorText kErrorTexts[] = {
+    {5, "Unzul\x84ssiger Funktionsaufruf"},
+    {6, "\x9A" "berlauf"},
+    {7, "Speicherkapazit\x84t reicht nicht aus"},
+    {14, "Platz f\x81r Zeichenkette nicht ausreichend"},
+    {24, "Laufzeitfehler am Ger\x84t"},
+    {25, "Ger\x84tefehler"},
+    {27, "Papier zu Ende"},
+    {52, "Falscher Dateiname oder Dateinummer"},
+    {53, "Datei nicht gefunden"},
+    {54, "Falscher Dateimodus"},
+    {55, "Datei bereits ge\x94" "ffnet"},
+    {57, "Ger\x84te-E/A-Fehler"},
+    {61, "Diskette/Festplatte voll"},
+    {62, "Eingabe nach Dateiende"},
+    {64, "Unzul\x84ssiger Dateiname"},
+    {67, "Zu viele Dateien"},
+    {68, "Ger\x84t nicht verf\x81gbar"},
+    {70, "Zugriff nicht gestattet"},
+    {71, "Diskette nicht bereit"},
+    {72, "Datentr\x84gerfehler"},
+    {75, "Pfad-/Datei-Zugriffsfehler"},
+    {76, "Pfad nicht gefunden"},
+};
+constexpr const char* kFallbackText = "Fehler kann nicht ausgegeben werden";
+constexpr const char* kModuleName = "VELDRAK ";
+constexpr const char* kKeyPrompt = "Beliebige Taste zum Fortsetzen dr\x81" "cken";
+constexpr const char* kBreakText = "*Unterbrochen*";
+
+void writeReport(std::string_view text) {
+  writeRaw(reportLine(text, platform::codeArea(), gPlace));
+}
+
+// The closing sequence common to every end.
+int finishRun(EndReason reason) {
+  // Every channel still open is closed; a failure while closing is reported
+  // like any other, and the remaining channels are still closed.
+  for (;;) {
+    try {
+      closeChannels({});
+      break;
+    } catch (const RunEnded& failed) {
+      writeReport(errorText(failed.number));
+      reason = EndReason::error;
+    }
+  }
+  if (reason != EndReason::normal && gInteractive) {
+    writeRaw("\r\n");
+    writeRaw(kKeyPrompt);
+    platform::waitForKey();
+    writeRaw("\r\n");
+  }
+  platform::giveSignalsBack();
+  return 0;
+}
+
+}  // namespace
+
+[[noreturn]] void endRun() { throw RunEnded{EndReason::normal, 0}; }
+[[noreturn]] void stopRun() { throw RunEnded{EndReason::stop, 0}; }
+[[noreturn]] void raiseError(int number) { throw RunEnded{EndReason::error, number}; }
+[[noreturn]] void breakRun() { throw RunEnded{EndReason::breakKey, 0}; }
+
+std::string_view errorText(int number) {
+  for (const ErrorText& e : kErrorTexts)
+    if (e.number == number) return e.text;
+  return kFallbackText;
+}
+
+std::string reportLine(std::string_view text, std::uint16_t area, std::uint16_t place) {
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(area), static_cast<unsigned>(place));
+  std::string line = "\r\n";
+  line += text;
+  line += " in ";
+  line += "Zeile ";
+  line += "Keine Zeilennummer in ";
+  line += "Modul ";
+  line += kModuleName;
+  line += " an Adresse ";
+  line += address;
+  line += "\r\n";
+  return line;
+}
+
+void startUpChecks() {
+  // Settling the console prints nothing; it only tells how to show the echo.
+  startConsole();
+  // The coprocessor setting: its value is echoed before anything else.
+  for (std::string_view entry : platform::environmentStrings()) {
+    if (entry.substr(0, 5) != "NO87=") continue;
+    std::string_view value = entry.substr(5);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (!value.empty()) {
+      writeRaw(value);
+      writeRaw("\r\n");
+    }
+    break;
+  }
+  gInteractive = platform::isTerminal(1) && platform::isTerminal(0);
+  platform::takeSignals();
+}
+
+int runProgram(void (*body)()) {
+  startUpChecks();
+  EndReason reason = EndReason::normal;
+  try {
+    body();
+  } catch (const RunEnded& end) {
+    reason = end.reason;
+    switch (end.reason) {
+      case EndReason::normal: break;
+      case EndReason::stop:
+        writeRaw("\r\n");
+        writeReport("STOP");
+        break;
+      case EndReason::error: writeReport(errorText(end.number)); break;
+      case EndReason::breakKey: writeRaw(kBreakText); break;
+    }
+  }
+  return finishRun(reason);
+}
+
+}  // namespace runtime

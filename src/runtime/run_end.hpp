@@ -1,0 +1,51 @@
+// The ends of a run: normal end, stop, run-time error, break. The one place
+// that words a report, closes the channels at the end and gives the console
+// back; every end leaves with exit code 0.
+//
+// The ends never return: they unwind to runProgram, which writes the report
+// and runs finishRun. Nothing between catches that unwinding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+enum class EndReason { normal, stop, error, breakKey };
+
+/// What unwinds from an end to runProgram.
+struct RunEnded {
+  EndReason reason;
+  int number;  ///< the error number for EndReason::error
+};
+
+/// The run's end after the last step of the driver.
+[[noreturn]] void endRun();
+/// The stop step: CR LF, the report with "STOP", then the closing sequence.
+[[noreturn]] void stopRun();
+/// A run-time error: the report with the text of `number`, then the closing.
+[[noreturn]] void raiseError(int number);
+/// A break request: "*Unterbrochen*" where standard output stands, then the closing.
+[[noreturn]] void breakRun();
+
+/// The error text of `number` in code page 437 bytes; the fallback text for a
+/// number without one of its own.
+std::string_view errorText(int number);
+
+/// The report line for `text` at the given address: the text, the fixed
+/// words, the module name, the address in hexadecimal, CR LF before and after.
+std::string reportLine(std::string_view text, std::uint16_t area, std::uint16_t place);
+
+/// True when both standard input and standard output are the terminal.
+extern bool gInteractive;
+
+/// The start-up checks: the "NO87" echo, the interactive test, the signals
+/// taken over, the console mode settled.
+void startUpChecks();
+
+/// Runs `body` (the driver) under the start-up checks and ends the run the
+/// way it ended; returns the exit code, which is always 0.
+int runProgram(void (*body)());
+
+}  // namespace runtime

@@ -1,0 +1,25 @@
+// The statement check: made at the start of every driver statement. It
+// records the statement's place (the report's address names it) and takes the
+// requests that the signal and key handlers have latched since the last check.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/process.hpp"
+
+namespace runtime {
+
+/// The place of the statement now running; the report's second address group.
+extern std::uint16_t gPlace;
+
+/// Takes the latched requests; ends the run through breakRun on a break.
+void takeRequests();
+
+/// Records `place` and, only when a request waits, takes it. No system call
+/// and no key reading on the path where nothing waits.
+inline void statementCheck(std::uint16_t place) {
+  gPlace = place;
+  if (platform::keyRequests != 0) takeRequests();
+}
+
+}  // namespace runtime

@@ -1,0 +1,356 @@
+#include "runtime/text_channel.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "runtime/run_end.hpp"
+
+namespace runtime {
+namespace {
+
+using platform::FileError;
+
+// The file service reads ahead and gathers writes in large blocks; the read
+// buffer has room for one block plus the longest line, so a line is always
+// delivered from one piece of memory.
+constexpr std::size_t kReadBlock = 128 * 1024;
+constexpr std::size_t kReadCapacity = kReadBlock + kMaxLineLength + 1;
+constexpr std::size_t kWriteCapacity = 128 * 1024;
+
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr char kEndOfData = 26;
+
+struct TextChannel {
+  bool open = false;
+  bool reading = false;
+  platform::FileHandle handle = -1;
+  std::string fullName;
+  std::unique_ptr<char[]> buffer;
+  std::size_t pos = 0;  // reading: next byte to take; writing: bytes stored
+  std::size_t end = 0;  // reading: bytes valid in the buffer
+  bool moreData = false;
+  bool cutPending = false;
+  bool cuttable = false;
+};
+
+std::array<TextChannel, 256> gChannels;
+
+void freeChannel(TextChannel& ch) {
+  ch.open = false;
+  ch.handle = -1;
+  ch.buffer.reset();
+  ch.fullName.clear();
+}
+
+// A failing channel is given up before its error is raised, so the closing
+// at the end of the run does not meet it again.
+[[noreturn]] void failChannel(TextChannel& ch, int number) {
+  platform::fileService().close(ch.handle);
+  freeChannel(ch);
+  raiseError(number);
+}
+
+TextChannel& channelFor(int number, int notOpenError) {
+  if (number < 1 || number > 255) raiseError(52);
+  TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
+  if (!ch.open) raiseError(notOpenError);
+  return ch;
+}
+
+bool badNameChar(unsigned char c) {
+  if (c < 32) return true;
+  switch (c) {
+    case '*': case '?': case '"': case '+': case ',': case ';': case '<': case '>': case '=':
+    case '[': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool validName(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    bool driveColon = c == ':' && i == 1 &&
+                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (badNameChar(c) || (c == ':' && !driveColon)) return false;
+  }
+  return true;
+}
+
+// Moves the unread bytes from `keepFrom` on to the buffer's start and reads
+// the next block behind them. Returns how far the bytes moved; `got` tells
+// whether anything new arrived.
+std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
+  char* buf = ch.buffer.get();
+  std::size_t keep = ch.end - keepFrom;
+  if (keepFrom > 0 && keep > 0) std::memmove(buf, buf + keepFrom, keep);
+  ch.end = keep;
+  ch.pos -= keepFrom;
+  platform::TransferResult r = platform::fileService().read(ch.handle, buf + keep, kReadCapacity - keep);
+  if (r.error != FileError::none) raiseError(errorNumberFor(FileCall::transfer, r.error));
+  ch.end += r.count;
+  got = r.count > 0;
+  return keepFrom;
+}
+
+// Makes the next byte available at ch.pos; false when there is none (the end
+// of the file, or a byte 26, which is never delivered).
+bool byteAvailable(TextChannel& ch) {
+  if (!ch.moreData) return false;
+  if (ch.pos == ch.end) {
+    bool got = false;
+    refill(ch, ch.pos, got);
+    if (!got) {
+      ch.moreData = false;
+      return false;
+    }
+  }
+  if (ch.buffer[ch.pos] == kEndOfData) {
+    ch.moreData = false;
+    return false;
+  }
+  return true;
+}
+
+void transfer(TextChannel& ch) {
+  platform::FileService& files = platform::fileService();
+  if (ch.cutPending) {
+    ch.cutPending = false;
+    if (ch.cuttable) {
+      FileError err = files.cut(ch.handle);
+      if (err != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, err));
+    }
+  }
+  std::size_t size = ch.pos;
+  ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
+  if (size == 0) return;
+  platform::TransferResult r = files.write(ch.handle, ch.buffer.get(), size);
+  if (r.error != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, r.error));
+  if (r.count < size) failChannel(ch, 61);
+}
+
+void store(TextChannel& ch, const char* data, std::size_t size) {
+  while (size > 0) {
+    if (ch.pos == kWriteCapacity) transfer(ch);
+    std::size_t n = std::min(size, kWriteCapacity - ch.pos);
+    std::memcpy(ch.buffer.get() + ch.pos, data, n);
+    ch.pos += n;
+    data += n;
+    size -= n;
+  }
+}
+
+void closeOne(TextChannel& ch) {
+  if (!ch.reading) transfer(ch);
+  FileError err = platform::fileService().close(ch.handle);
+  freeChannel(ch);
+  if (err != FileError::none) raiseError(errorNumberFor(FileCall::transfer, err));
+}
+
+}  // namespace
+
+int errorNumberFor(FileCall call, FileError error) {
+  switch (error) {
+    case FileError::none: return 0;
+    case FileError::readOnly:
+    case FileError::sharing: return 70;
+    case FileError::io: return 57;
+    default: break;
+  }
+  switch (call) {
+    case FileCall::openRead:
+      switch (error) {
+        case FileError::pathNotFound: return 76;
+        case FileError::accessDenied:
+        case FileError::isDirectory: return 75;
+        case FileError::badName: return 64;
+        default: return 53;  // missing, no free handle, anything else
+      }
+    case FileCall::openWrite:
+    case FileCall::create:
+      switch (error) {
+        case FileError::pathNotFound: return 76;
+        case FileError::noHandles:
+        case FileError::diskFull: return 67;
+        case FileError::badName: return 64;
+        default: return 75;
+      }
+    case FileCall::transfer:
+      return error == FileError::diskFull ? 61 : 75;
+  }
+  return 75;
+}
+
+const char* findLineStop(const char* first, const char* last) {
+  // Eight bytes at a time: a word holds a stop byte when one of its bytes,
+  // XORed with that stop byte, is zero.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  while (last - first >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, first, 8);
+    if (hasZero(word) | hasZero(word ^ (kOnes * kCR)) | hasZero(word ^ (kOnes * kEndOfData))) break;
+    first += 8;
+  }
+  while (first < last && *first != kCR && *first != 0 && *first != kEndOfData) ++first;
+  return first;
+}
+
+void openChannel(std::string_view mode, int number, std::string_view name) {
+  if (mode.empty()) raiseError(54);
+  char letter = mode[0];
+  bool reading = letter == 'I' || letter == 'i';
+  if (!reading && letter != 'O' && letter != 'o') raiseError(54);
+  if (name.empty()) raiseError(52);
+  if (!validName(name)) raiseError(64);
+  platform::FileService& files = platform::fileService();
+  std::string plain(name);
+  std::string full = files.fullName(plain);
+  if (number < 1 || number > 255) raiseError(52);
+  TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
+  if (ch.open) raiseError(55);
+
+  platform::OpenResult opened;
+  if (reading) {
+    opened = files.openRead(plain);
+    if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openRead, opened.error));
+  } else {
+    for (const TextChannel& other : gChannels)
+      if (other.open && other.fullName == full) raiseError(55);
+    opened = files.openWrite(plain);
+    if (opened.error == FileError::notFound) {
+      FileError err = files.create(plain);
+      if (err != FileError::none) raiseError(errorNumberFor(FileCall::create, err));
+      opened = files.openWrite(plain);
+    }
+    if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openWrite, opened.error));
+  }
+
+  char* buffer = new (std::nothrow) char[reading ? kReadCapacity : kWriteCapacity];
+  if (buffer == nullptr) {
+    files.close(opened.handle);
+    raiseError(7);
+  }
+  ch.buffer.reset(buffer);
+  ch.open = true;
+  ch.reading = reading;
+  ch.handle = opened.handle;
+  ch.fullName = std::move(full);
+  ch.pos = 0;
+  ch.end = 0;
+  ch.moreData = reading;
+  ch.cutPending = !reading;
+  ch.cuttable = opened.cuttable;
+}
+
+void closeChannels(std::initializer_list<int> numbers) {
+  if (numbers.size() == 0) {
+    for (TextChannel& ch : gChannels)
+      if (ch.open) closeOne(ch);
+    return;
+  }
+  for (int number : numbers) {
+    if (number < 1 || number > 255) continue;
+    TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
+    if (ch.open) closeOne(ch);
+  }
+}
+
+bool atEnd(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(54);
+  return !byteAvailable(ch);
+}
+
+std::string_view readLine(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(62);
+  if (!byteAvailable(ch)) raiseError(62);
+
+  // [start, w) is the line so far; [seg, scan) raw bytes taken but not yet
+  // moved behind it (they move only once a NUL has opened a gap).
+  std::size_t start = ch.pos;
+  std::size_t w = start;
+  std::size_t seg = start;
+  std::size_t scan = start;
+  bool lastWasLF = false;  // the byte taken just before `scan` was an LF
+  for (;;) {
+    char* buf = ch.buffer.get();
+    const char* stop = findLineStop(buf + scan, buf + ch.end);
+    auto q = static_cast<std::size_t>(stop - buf);
+    if (q > scan) lastWasLF = buf[q - 1] == kLF;
+
+    if (q < ch.end && buf[q] == kCR && lastWasLF) {
+      // An LF taken just before: this CR is an ordinary byte of the line.
+      if ((w - start) + (q + 1 - seg) > kMaxLineLength) raiseError(5);
+      scan = q + 1;
+      lastWasLF = false;
+      continue;
+    }
+
+    std::size_t len = q - seg;
+    if ((w - start) + len > kMaxLineLength) raiseError(5);
+    if (w != seg && len > 0) std::memmove(buf + w, buf + seg, len);
+    w += len;
+
+    if (q == ch.end) {
+      // Only the line collected so far is kept; the raw bytes behind it
+      // have all been taken.
+      ch.end = ch.pos = w;
+      bool got = false;
+      std::size_t shift = refill(ch, start, got);
+      start -= shift;
+      w -= shift;
+      if (!got) {
+        ch.moreData = false;
+        break;  // the last line, without a line end
+      }
+      seg = scan = ch.pos;
+      continue;
+    }
+
+    char b = buf[q];
+    if (b == 0) {
+      seg = scan = q + 1;
+      lastWasLF = false;
+      continue;
+    }
+    if (b == kEndOfData) {
+      ch.pos = q;
+      ch.moreData = false;
+      break;
+    }
+    // A CR ends the line; an LF right after it is taken with it.
+    ch.pos = q + 1;
+    if (ch.pos == ch.end) {
+      ch.end = ch.pos = w;
+      bool got = false;
+      std::size_t shift = refill(ch, start, got);
+      start -= shift;
+      w -= shift;
+      if (!got) {
+        ch.moreData = false;
+        break;
+      }
+    }
+    if (ch.buffer[ch.pos] == kLF) ++ch.pos;
+    break;
+  }
+  return {ch.buffer.get() + start, w - start};
+}
+
+void writeLine(int number, std::string_view text) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  store(ch, text.data(), text.size());
+  store(ch, "\r\n", 2);
+}
+
+}  // namespace runtime
