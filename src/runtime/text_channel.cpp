@@ -187,22 +187,6 @@ int errorNumberFor(FileCall call, FileError error) {
   return 75;
 }
 
-const char* findLineStop(const char* first, const char* last) {
-  // Eight bytes at a time: a word holds a stop byte when one of its bytes,
-  // XORed with that stop byte, is zero.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  while (last - first >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, first, 8);
-    if (hasZero(word) | hasZero(word ^ (kOnes * kCR)) | hasZero(word ^ (kOnes * kEndOfData))) break;
-    first += 8;
-  }
-  while (first < last && *first != kCR && *first != 0 && *first != kEndOfData) ++first;
-  return first;
-}
-
 void openChannel(std::string_view mode, int number, std::string_view name) {
   if (mode.empty()) raiseError(54);
   char letter = mode[0];

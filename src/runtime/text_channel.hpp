@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "runtime/byte_scan.hpp"
 
 namespace runtime {
 
@@ -52,8 +53,5 @@ void writeLine(int number, std::string_view text);
 /// The run-time error number for a file service failure in an operation.
 enum class FileCall { openRead, openWrite, create, transfer };
 int errorNumberFor(FileCall call, platform::FileError error);
-
-/// Where the first CR, NUL or byte 26 stands in [first, last); `last` if none.
-const char* findLineStop(const char* first, const char* last);
 
 }  // namespace runtime
