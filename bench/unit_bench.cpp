@@ -130,21 +130,24 @@ void BM_ReadLine(benchmark::State& state) {
 BENCHMARK(BM_ReadLine)->Apply(lineShapes);
 
 // The data pass's walk: every line rebuilt without field 2.
+// The lines lie in one buffer with the padding behind the last, as the
+// channel delivers them.
 void BM_RebuildLine(benchmark::State& state) {
   std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  std::string output;
+  t.append(runtime::kLinePadding, '\0');
+  std::string output(fields::kRebuildRoom, ' ');
   auto dropSecond = [](std::int64_t index, std::string_view) { return index != 2; };
   for (auto _ : state) {
     std::size_t bytes = 0;
-    std::string_view rest = t;
+    std::string_view rest(t.data(), t.size() - runtime::kLinePadding);
     while (!rest.empty()) {
       std::size_t cr = rest.find('\r');
-      bytes += fields::rebuildLine(rest.substr(0, cr), dropSecond, output).size();
+      bytes += fields::rebuildInto(rest.substr(0, cr), dropSecond, output.data(), runtime::kLinePadding);
       rest.remove_prefix(cr + 2);
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size() - runtime::kLinePadding));
 }
 BENCHMARK(BM_RebuildLine)->Apply(lineShapes);
 

@@ -19,7 +19,10 @@ using platform::FileError;
 // delivered from one piece of memory.
 constexpr std::size_t kReadBlock = 128 * 1024;
 constexpr std::size_t kReadCapacity = kReadBlock + kMaxLineLength + 1;
+// A write transfers once this much is gathered; behind it lies room for one
+// more line built in place (lineRoom), with its CR LF.
 constexpr std::size_t kWriteCapacity = 128 * 1024;
+constexpr std::size_t kWriteAllocation = kWriteCapacity + kLineRoom + 2;
 
 constexpr char kCR = 13;
 constexpr char kLF = 10;
@@ -217,7 +220,8 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openWrite, opened.error));
   }
 
-  char* buffer = new (std::nothrow) char[reading ? kReadCapacity : kWriteCapacity];
+  // Zeroed once, so that the padding behind a line never holds unset bytes.
+  char* buffer = new (std::nothrow) char[reading ? kReadCapacity + kLinePadding : kWriteAllocation]();
   if (buffer == nullptr) {
     files.close(opened.handle);
     raiseError(7);
@@ -335,6 +339,23 @@ void writeLine(int number, std::string_view text) {
   if (ch.reading) raiseError(54);
   store(ch, text.data(), text.size());
   store(ch, "\r\n", 2);
+}
+
+char* lineRoom(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  // Never more than kWriteCapacity bytes wait in the buffer between calls.
+  return ch.buffer.get() + ch.pos;
+}
+
+void commitLine(int number, std::size_t size) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  char* lineEnd = ch.buffer.get() + ch.pos + size;
+  lineEnd[0] = kCR;
+  lineEnd[1] = kLF;
+  ch.pos += size + 2;
+  if (ch.pos >= kWriteCapacity) transfer(ch);
 }
 
 }  // namespace runtime
