@@ -247,6 +247,21 @@ TEST(EndToEndTest, FileFailures) {
   }
 }
 
+TEST(EndToEndTest, AWorkingFileLinkedToTheInputNeverCutsIt) {
+  // guards: the same-file check once compared names only, so a link from an
+  // output file to the input let the first transfer cut the table away.
+  for (const char* name : kWorkingFiles) {
+    SCOPED_TRACE(name);
+    Workdir dir;
+    const std::string input = "Name;Price\r\nx;1\r\n";
+    dir.write("VELDRAK.EIN", input);
+    ::symlink("VELDRAK.EIN", (dir.path() + "/" + name).c_str());
+    RunResult r = dir.run({"price"});
+    EXPECT_NE(r.out.find("\r\nDatei bereits ge\x94" "ffnet in Zeile"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("VELDRAK.EIN"), input);
+  }
+}
+
 TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
   Workdir dir;
   std::string wide;

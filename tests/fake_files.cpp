@@ -1,6 +1,7 @@
 #include "fake_files.hpp"
 
 #include <algorithm>
+#include <functional>
 
 namespace testing_support {
 
@@ -9,19 +10,24 @@ FakeFiles::~FakeFiles() { platform::setFileService(nullptr); }
 
 std::string FakeFiles::fullName(const std::string& name) { return "/fake/" + name; }
 
+platform::FileIdentity FakeFiles::identify(const std::string& name) {
+  if (!files.count(name)) return {};
+  return {true, 1, std::hash<std::string>{}(name)};
+}
+
 platform::OpenResult FakeFiles::openRead(const std::string& name) {
-  if (openReadError) return {-1, *openReadError, false};
-  if (!files.count(name)) return {-1, FileError::notFound, false};
+  if (openReadError) return {-1, *openReadError, false, {}};
+  if (!files.count(name)) return {-1, FileError::notFound, false, {}};
   if (++readOpens_[name] == 2 && fromSecondRead.count(name)) files[name] = fromSecondRead[name];
   open_[next_] = Open{name};
-  return {next_++, FileError::none, true};
+  return {next_++, FileError::none, true, identify(name)};
 }
 
 platform::OpenResult FakeFiles::openWrite(const std::string& name) {
-  if (openWriteError) return {-1, *openWriteError, false};
-  if (!files.count(name)) return {-1, FileError::notFound, false};
+  if (openWriteError) return {-1, *openWriteError, false, {}};
+  if (!files.count(name)) return {-1, FileError::notFound, false, {}};
   open_[next_] = Open{name};
-  return {next_++, FileError::none, true};
+  return {next_++, FileError::none, true, identify(name)};
 }
 
 platform::FileError FakeFiles::create(const std::string& name) {

@@ -35,6 +35,7 @@ class FakeFiles final : public platform::FileService {
   ~FakeFiles() override;
 
   std::string fullName(const std::string& name) override;
+  platform::FileIdentity identify(const std::string& name) override;
   platform::OpenResult openRead(const std::string& name) override;
   platform::OpenResult openWrite(const std::string& name) override;
   FileError create(const std::string& name) override;
