@@ -53,11 +53,12 @@ class MemoryFiles final : public platform::FileService {
   std::string_view data;
   std::size_t at = 0;
   std::string fullName(const std::string& name) override { return "/" + name; }
+  platform::FileIdentity identify(const std::string&) override { return {}; }
   platform::OpenResult openRead(const std::string&) override {
     at = 0;
-    return {3, platform::FileError::none, true};
+    return {3, platform::FileError::none, true, {true, 1, 3}};
   }
-  platform::OpenResult openWrite(const std::string&) override { return {4, platform::FileError::none, true}; }
+  platform::OpenResult openWrite(const std::string&) override { return {4, platform::FileError::none, true, {true, 1, 4}}; }
   platform::FileError create(const std::string&) override { return platform::FileError::none; }
   platform::TransferResult read(platform::FileHandle, char* out, std::size_t size) override {
     std::size_t n = std::min(size, data.size() - at);

@@ -134,13 +134,14 @@ class PieceFiles final : public platform::FileService {
   std::size_t at = 0;
   std::mt19937 rng{3};
   std::string fullName(const std::string& name) override { return "/" + name; }
+  platform::FileIdentity identify(const std::string&) override { return {}; }
   platform::OpenResult openRead(const std::string&) override {
     at = 0;
-    return {3, platform::FileError::none, true};
+    return {3, platform::FileError::none, true, {true, 1, 3}};
   }
   platform::OpenResult openWrite(const std::string&) override {
     written.clear();
-    return {4, platform::FileError::none, true};
+    return {4, platform::FileError::none, true, {true, 1, 4}};
   }
   platform::FileError create(const std::string&) override { return platform::FileError::none; }
   platform::TransferResult read(platform::FileHandle, char* data, std::size_t size) override {

@@ -73,11 +73,11 @@ constexpr std::size_t kRebuildRoom = kMaxTextLength + 64;
 
 namespace detail {
 
-// Copies a field of `size` bytes from `from`, where `readable` bytes may be
-// read; may write up to 31 bytes past the field's end. A short field is
-// moved in one 32-byte piece when there are 32 bytes to read.
-inline void copyField(char* to, const char* from, std::size_t size, std::size_t readable) {
-  if (size <= 32 && readable >= 32) {
+// Copies a field of `size` bytes from `from`; when 32 bytes from `from` on
+// may be read (`pieceReadable`), a short field is moved in one 32-byte piece,
+// which may write up to 31 bytes past the field's end.
+inline void copyField(char* to, const char* from, std::size_t size, bool pieceReadable) {
+  if (pieceReadable && size <= 32) {
     std::memcpy(to, from, 32);
   } else if (size > 0) {
     std::memcpy(to, from, size);
@@ -155,7 +155,7 @@ std::size_t rebuildInto(std::string_view line, KeepField&& keepField, char* out,
       std::size_t grown = static_cast<std::size_t>(w - out) + length + 2 + (cut ? 1 : 0);
       if (grown > kMaxTextLength) runtime::raiseError(5);
       w[0] = kQuote;
-      detail::copyField(w + 1, base + a, length, readable - a);
+      detail::copyField(w + 1, base + a, length, padding >= 32);  // a is within the line
       w[length + 1] = kQuote;
       w[length + 2] = kSeparator;  // stays only when a separator followed
       w = out + grown;
