@@ -4,6 +4,7 @@
 
 #include "platform/console.hpp"
 #include "platform/process.hpp"
+#include "platform/terminal.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/statement_check.hpp"
 #include "runtime/text_channel.hpp"
@@ -72,6 +73,8 @@ int finishRun(EndReason reason) {
     platform::waitForKey();
     writeRaw("\r\n");
   }
+  giveConsoleBack();
+  platform::giveKeyboardBack();
   platform::giveSignalsBack();
   return 0;
 }
@@ -119,8 +122,10 @@ void startUpChecks() {
     }
     break;
   }
-  gInteractive = platform::isTerminal(1) && platform::isTerminal(0);
+  // Reading a key from the background would stop the program.
+  gInteractive = platform::isTerminal(1) && platform::isTerminal(0) && platform::inForeground();
   platform::takeSignals();
+  platform::takeKeyboard();
 }
 
 int runProgram(void (*body)()) {
@@ -137,7 +142,10 @@ int runProgram(void (*body)()) {
         writeReport("STOP");
         break;
       case EndReason::error: writeReport(errorText(end.number)); break;
-      case EndReason::breakKey: writeRaw(kBreakText); break;
+      case EndReason::breakKey:
+        platform::discardTypeAhead();
+        writeRaw(kBreakText);
+        break;
     }
   }
   return finishRun(reason);
