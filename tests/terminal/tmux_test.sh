@@ -57,7 +57,14 @@ typed() { T send-keys -t t -l "$1"; }
 command_line() { typed "$1"; keys Enter; }
 running() { [ "$(format '#{pane_current_command}')" = veldrak ]; }
 settings() { stty -a -F "$(format '#{pane_tty}')"; }
+# Halted, or waiting at the key prompt: the terminal reads single keys.
 paused() { running && settings | grep -qw -- -icanon; }
+# Answers the key prompt once the program waits for the key: keys typed
+# before that are discarded.
+answer() {
+  waitFor paused || fail "the program does not wait for a key"
+  keys "$@"
+}
 resumed() { running && settings | grep -qw icanon; }
 atPrompt() { ! running && [ "$(picture | grep -v '^$' | tail -n 1)" = '$' ]; }
 
@@ -85,7 +92,8 @@ start() {
 }
 
 # An input table without end: the header, then chunks of data lines until
-# the file "stop" appears. What was written is kept in "sent".
+# the file "stop" appears. What was written is kept in "sent", and then
+# becomes the table.
 feed() {
   rm -f "$work/run/VELDRAK.EIN" "$work/stop"
   mkfifo "$work/run/VELDRAK.EIN"
@@ -100,9 +108,10 @@ feed() {
       cat "$work/chunk" >>"$work/sent"
       sleep 0.1
     done
+    # The header pass opens the table again and reads it as it was: a file
+    # put in the FIFO's place before the survey sees its end.
+    mv "$work/sent" "$work/run/VELDRAK.EIN"
     exec 3>&-
-    # The header pass opens the table again and reads it as it was.
-    cat "$work/sent" >"$work/run/VELDRAK.EIN"
   ) >/dev/null 2>&1 &
   feeder=$!
 }
@@ -165,7 +174,7 @@ Beliebige Taste zum Fortsetzen drücken
 EOF
   [ "$(format '#{cursor_x},#{cursor_y}')" = "38,14" ] || fail "cursor after the prompt: $(format '#{cursor_x},#{cursor_y}')"
   [ -s "$work/run/VELDRAK.OUT" ] || fail "VELDRAK.OUT not written before the prompt"
-  keys Up  # a key that sends a sequence: none of it may reach the shell
+  answer Up  # a key that sends a sequence: none of it may reach the shell
   waitFor atPrompt || fail "the prompt was not answered"
   [ "$(row 16)" = "\$" ] || fail "row 16 after the answer: '$(row 16)'"
   ;;
@@ -182,7 +191,7 @@ STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX
 
 Beliebige Taste zum Fortsetzen drücken
 EOF
-  typed x
+  answer x
   waitFor atPrompt || fail "the prompt was not answered"
   [ "$(row 11)" = "\$" ] || fail "the answer reached the shell: '$(row 11)'"
   ;;
@@ -200,7 +209,7 @@ XX:XXXX
 
 Beliebige Taste zum Fortsetzen drücken
 EOF
-  keys C-c C-s  # the break and pause keys do not answer the prompt
+  answer C-c C-s  # the break and pause keys do not answer the prompt
   sleep 0.2
   running || fail "the break or pause key answered the prompt"
   keys Enter
@@ -227,13 +236,13 @@ longname)
   command_line "veldrak ${name61}"
   waitFor shows "Beliebige Taste" || fail "no prompt"
   [ "$(row 4)" = "Checking column '${name61}'." ] || fail "row 4: '$(row 4)'"
-  typed x
+  answer x
   waitFor atPrompt || fail "the prompt was not answered"
   command_line "veldrak ${name61}m"
   waitFor shows "Beliebige Taste" || fail "no prompt"
   [ "$(row 4)" = "Checking column '" ] && [ "$(row 5)" = "${name61}m'." ] ||
     fail "rows 4 and 5: '$(row 4)' '$(row 5)'"
-  typed x
+  answer x
   waitFor atPrompt || fail "the prompt was not answered"
   ;;
 
@@ -248,7 +257,7 @@ break)
   waitFor shows "*Unterbrochen*" || fail "the break key did not end the run"
   [ "$(row 6)" = "The file 'VELDRAK.EIN' is in checking..." ] && [ "$(row 7)" = "*Unterbrochen*" ] &&
     [ "$(row 8)" = "Beliebige Taste zum Fortsetzen drücken" ] || fail "rows 6 to 8"
-  typed x
+  answer x
   waitFor atPrompt || fail "the prompt was not answered"
   [ "$(row 9)" = "\$" ] || fail "row 9: '$(row 9)'"
   [ ! -e "$work/run/VELDRAK.OUT" ] || fail "the header pass ran"
@@ -277,7 +286,7 @@ pause)
   shows "echo one" && fail "type-ahead was echoed"
   touch "$work/stop"
   waitFor atPrompt || fail "the run did not end"
-  lines=$(($(wc -l <"$work/sent") - 1))
+  lines=$(($(wc -l <"$work/run/VELDRAK.EIN") - 1))
   [ "$(picture | grep -v '^$' | tail -n 4)" = "$(printf 'Read and killed: %s lines.\n$ echo one\none\n$' "$lines")" ] ||
     fail "the end of the run, the type-ahead after it, no letter on the command line"
   ;;
@@ -293,7 +302,7 @@ sigterm)
   kill -TERM "$pid"
   waitFor shows "Beliebige Taste" || fail "termination did not end the run through the break"
   [ "$(row 7)" = "*Unterbrochen*" ] || fail "row 7: '$(row 7)'"
-  typed x
+  answer x
   waitFor atPrompt || fail "the prompt was not answered"
   [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
   command_line 'echo "exit $?"'
@@ -313,7 +322,7 @@ printer)
   touch "$work/stop"
   waitFor atPrompt || fail "the run did not end"
   picture | grep -qx two || fail "the type-ahead did not reach the shell"
-  lines=$(($(wc -l <"$work/sent") - 1))
+  lines=$(($(wc -l <"$work/run/VELDRAK.EIN") - 1))
   want=$(printf 'Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of %s lines.\r\nSorting by column 2 \r\nColumn identified as column 2  (last found string)\r\nRead and killed: %s lines.\r\n' \
     "$((lines + 1))" "$lines")
   printedAll() { [ "$(cat "$work/printed" 2>/dev/null)" = "$want" ]; }
