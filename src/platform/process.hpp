@@ -39,6 +39,7 @@ std::uint16_t codeArea();
 ///   kPauseRequest   the pause key (Ctrl+S)
 ///   kEchoRequest    the printer-echo key (Ctrl+P)
 ///   kWindowRequest  the terminal's window changed its size
+///   kContinueRequest  the program was stopped and continued
 ///   kAnyKeyRequest  a key read while paused (never latched by a signal)
 enum : int {
   kBreakRequest = 1,
@@ -47,6 +48,7 @@ enum : int {
   kEchoRequest = 8,
   kWindowRequest = 16,
   kAnyKeyRequest = 32,
+  kContinueRequest = 64,
 };
 extern std::atomic<int> keyRequests;
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers latch into keyRequests");

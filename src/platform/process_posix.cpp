@@ -22,8 +22,9 @@ struct Taken {
 };
 
 // The signals latched for the run; the fatal ones restore the terminal first.
-Taken gLatched[] = {{SIGINT, {}, false}, {SIGTERM, {}, false}, {SIGHUP, {}, false},
-                    {SIGWINCH, {}, false}, {SIGQUIT, {}, false}, {SIGTSTP, {}, false}};
+Taken gLatched[] = {{SIGINT, {}, false},   {SIGTERM, {}, false}, {SIGHUP, {}, false},
+                    {SIGWINCH, {}, false}, {SIGCONT, {}, false}, {SIGQUIT, {}, false},
+                    {SIGTSTP, {}, false}};
 Taken gFatal[] = {{SIGSEGV, {}, false}, {SIGBUS, {}, false},  {SIGFPE, {}, false},
                   {SIGILL, {}, false},  {SIGABRT, {}, false}, {SIGSYS, {}, false},
                   {SIGXCPU, {}, false}, {SIGXFSZ, {}, false}, {SIGALRM, {}, false},
@@ -40,6 +41,7 @@ int requestOf(int signal) {
     case SIGQUIT: return kPauseRequest;
     case SIGTSTP: return kEchoRequest;
     case SIGWINCH: return kWindowRequest;
+    case SIGCONT: return kContinueRequest;
     default: return 0;
   }
 }
@@ -121,6 +123,7 @@ void takeSignals() {
   take(gLatched[1], latchRequest, true);   // a run started to outlive its
   take(gLatched[2], latchRequest, true);   // terminal keeps doing so
   take(gLatched[3], latchRequest, false);
+  take(gLatched[4], latchRequest, false);
   for (Taken& t : gFatal) takeFatal(t);
   if (!gPipeTaken) {
     struct sigaction ignore {};
@@ -131,8 +134,8 @@ void takeSignals() {
 }
 
 void takeKeySignals() {
-  take(gLatched[4], latchRequest, false);
   take(gLatched[5], latchRequest, false);
+  take(gLatched[6], latchRequest, false);
 }
 
 void giveSignalsBack() {

@@ -65,6 +65,10 @@ bool takeKeyboard();
 /// the program is still in the foreground) and the foreground to the process
 /// group that had it. Safe to call more than once.
 void giveKeyboardBack();
+/// Remaps the keys again after the program was stopped and continued: the
+/// shell resets the terminal's settings when a job stops. Only while in the
+/// foreground.
+void retakeKeyboard();
 /// Discards every key typed so far (only on a borrowed terminal).
 void discardTypeAhead();
 

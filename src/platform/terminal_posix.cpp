@@ -154,6 +154,7 @@ int gTty = -2;
 // Its settings before the run, the run's own, and whether they are owed back.
 struct termios gSaved;
 struct termios gRemapped;
+struct termios gInForce;  // the run's settings now: remapped, or the pause's
 volatile std::sig_atomic_t gRestoreOwed = 0;
 // The process group that had the terminal's foreground, when the run took it.
 pid_t gSavedGroup = 0;
@@ -251,6 +252,7 @@ bool takeKeyboard() {
   if (::tcsetattr(fd, TCSANOW, &remapped) != 0) return false;
   gSaved = saved;
   gRemapped = remapped;
+  gInForce = remapped;
   gRestoreOwed = 1;
   return true;
 }
@@ -267,6 +269,11 @@ void giveKeyboardBack() {
   gGroupOwed = 0;
 }
 
+void retakeKeyboard() {
+  TtouBlocked blocked;
+  if (gRestoreOwed && foreground(gTty)) ::tcsetattr(gTty, TCSANOW, &gInForce);
+}
+
 void discardTypeAhead() {
   if (gRestoreOwed && foreground(gTty)) ::tcflush(gTty, TCIFLUSH);
 }
@@ -279,6 +286,7 @@ void beginPause() {
   single.c_cc[VMIN] = 1;
   single.c_cc[VTIME] = 0;
   if (::tcsetattr(gTty, TCSANOW, &single) != 0) return;
+  gInForce = single;
   // Counted only now: in line mode a started line is not counted at all.
   int before = queued(gTty);
   if (before == 0) {
@@ -331,6 +339,7 @@ void endPause() {
   for (char c : gHeld) ::ioctl(gTty, TIOCSTI, &c);
   gHeld.clear();
   if (foreground(gTty)) ::tcsetattr(gTty, TCSANOW, &gRemapped);
+  gInForce = gRemapped;
   gPauseWay = PauseWay::none;
 }
 

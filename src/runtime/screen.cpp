@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/console.hpp"
 #include "platform/printer.hpp"
 #include "platform/terminal.hpp"
 
@@ -237,11 +238,8 @@ void screenWrite(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
-    if (hasRole(p[i]) && p[i] != 12) {
+    if (hasRole(p[i])) {
       control(p[i++]);
-    } else if (p[i] == 12) {
-      ++i;
-      screenClear();
     } else if (std::size_t len = sequenceAt(p + i, n - i); len > 0) {
       showSequence(bytes.substr(i, len));
       i += len;
@@ -254,10 +252,11 @@ void screenWrite(std::string_view bytes) {
 
 void screenWriteRaw(std::string_view bytes) {
   if (!gScreen.started) {
+    // Before the first clear (the start-up echo): where the shell left the
+    // cursor, and cleared away right after.
     std::string out;
     renderGlyphs(out, bytes, gScreen.utf8);
-    platform::screenDevice().show(out);
-    platform::screenDevice().flush(0);
+    platform::writeOut(out);
     return;
   }
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -22,6 +22,7 @@ void takeRequests() {
     // An end asked for from outside is no key: it ends a halted run too.
     bool ends = (keys & kEndRequest) != 0 || (!paused && (keys & kBreakRequest) != 0);
     if (keys & kWindowRequest) screenWindowChanged();
+    if (keys & kContinueRequest) retakeKeyboard();
     if (echo) togglePrinterEcho();
     if (ends) {
       // A pause asked for together with it would be cleared again at once.
