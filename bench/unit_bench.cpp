@@ -130,6 +130,53 @@ void BM_ReadLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLine)->Apply(lineShapes);
 
+// The survey over a whole table through the channel: line by line (read,
+// then count), and a block at a time (countLines, readLine for the lines a
+// block leaves), as the survey pass makes it.
+void BM_SurveyByLine(benchmark::State& state) {
+  std::string t = makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  MemoryFiles files;
+  files.data = t;
+  platform::setFileService(&files);
+  for (auto _ : state) {
+    runtime::openChannel("I", 1, "IN");
+    std::size_t separators = 0;
+    while (!runtime::atEnd(1)) {
+      std::string_view line = runtime::readLine(1);
+      separators += runtime::countByte(line.data(), line.data() + line.size(), ';');
+    }
+    benchmark::DoNotOptimize(separators);
+    runtime::closeChannels({1});
+  }
+  platform::setFileService(nullptr);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+}
+BENCHMARK(BM_SurveyByLine)->Apply(lineShapes);
+
+void BM_SurveyByBlock(benchmark::State& state) {
+  std::string t = makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  MemoryFiles files;
+  files.data = t;
+  platform::setFileService(&files);
+  for (auto _ : state) {
+    runtime::openChannel("I", 1, "IN");
+    std::int64_t lines = 0;
+    while (!runtime::atEnd(1)) {
+      runtime::LineTally block = runtime::countLines(1, ';', 64 * 1024);
+      if (block.lines == 0) {
+        benchmark::DoNotOptimize(runtime::readLine(1));
+        block.lines = 1;
+      }
+      lines += block.lines;
+    }
+    benchmark::DoNotOptimize(lines);
+    runtime::closeChannels({1});
+  }
+  platform::setFileService(nullptr);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+}
+BENCHMARK(BM_SurveyByBlock)->Apply(lineShapes);
+
 // The data pass's walk: every line rebuilt without field 2.
 // The lines lie in one buffer with the padding behind the last, as the
 // channel delivers them.

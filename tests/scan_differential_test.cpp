@@ -4,6 +4,7 @@
 // writeLine. Every input must give the same bytes and the same error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -215,6 +216,86 @@ TEST(ScanDifferential, LineReaderMatchesTheRules) {
     runtime::closeChannels({1});
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
+  }
+  platform::setFileService(nullptr);
+}
+
+// The separators of each line readLine delivers, and the error that ended
+// the reading, if any (0 when the data simply ran out).
+struct CountedLines {
+  std::vector<std::int64_t> counts;
+  int error = 0;
+};
+
+CountedLines countedByReadLine() {
+  CountedLines result;
+  runtime::openChannel("I", 1, "IN");
+  try {
+    while (!runtime::atEnd(1)) {
+      std::string_view line = runtime::readLine(1);
+      result.counts.push_back(static_cast<std::int64_t>(runtime::countByte(line.data(), line.data() + line.size(), ';')));
+    }
+  } catch (const runtime::RunEnded& end) {
+    result.error = end.number;
+  }
+  runtime::closeChannels({1});
+  return result;
+}
+
+TEST(ScanDifferential, BlockCountsMatchTheLinesRead) {
+  PieceFiles files;
+  platform::setFileService(&files);
+  std::mt19937 rng(6);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Short and long lines with every byte the rules treat apart: CR alone,
+    // LF CR inside a line, NUL, a byte 26 now and then, lines at the length
+    // limit and one past it, and a last line without a line end.
+    files.input.clear();
+    while (files.input.size() < 300000) {
+      std::size_t length = rng() % 6 == 0 ? rng() % 2000 : rng() % 60;
+      // A line past the limit ends the reading: only in some rounds.
+      if (rng() % 40 == 0) length = 32766 + (round % 4 == 3 ? rng() % 2 : 0);
+      std::string bytes = randomBytes(rng, length);
+      // Stop bytes thinned out so that lines run long; a byte 26 ends the
+      // data, so it is rarer still.
+      for (char& c : bytes)
+        if ((c == 0 || c == 13 || c == 26) && rng() % (length > 30000 ? 100000 : c == 26 ? 20000 : 24) != 0) c = 'y';
+      files.input += bytes;
+      files.input += rng() % 4 == 0 ? "\r" : "\r\n";
+    }
+    if (round % 2 == 0) files.input.resize(files.input.size() - 1 - rng() % 5);
+    CountedLines expected = countedByReadLine();
+
+    CountedLines got;
+    std::int64_t inBlocks = 0;
+    runtime::openChannel("I", 1, "IN");
+    try {
+      while (!runtime::atEnd(1)) {
+        std::size_t limit = rng() % 3 == 0 ? rng() % 300 : 64 * 1024;
+        runtime::LineTally block = runtime::countLines(1, ';', limit);
+        std::size_t from = got.counts.size();
+        if (block.lines == 0) {
+          std::string_view line = runtime::readLine(1);
+          got.counts.push_back(static_cast<std::int64_t>(runtime::countByte(line.data(), line.data() + line.size(), ';')));
+          continue;
+        }
+        // The block's figures must be those of the lines it stands for.
+        ASSERT_LE(from + static_cast<std::size_t>(block.lines), expected.counts.size());
+        auto first = expected.counts.begin() + static_cast<std::ptrdiff_t>(from);
+        auto [fewest, most] = std::minmax_element(first, first + block.lines);
+        ASSERT_EQ(block.fewest, *fewest) << "block from line " << from;
+        ASSERT_EQ(block.most, *most) << "block from line " << from;
+        got.counts.insert(got.counts.end(), first, first + block.lines);
+        inBlocks += block.lines;
+      }
+    } catch (const runtime::RunEnded& end) {
+      got.error = end.number;
+    }
+    runtime::closeChannels({1});
+    EXPECT_EQ(got.counts, expected.counts);
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_GT(inBlocks, 0) << "no line was taken by a block";
   }
   platform::setFileService(nullptr);
 }

@@ -35,6 +35,8 @@ enum : std::uint16_t {
 
 std::string gOutputLine;  // the rebuilt header
 
+constexpr std::size_t kSurveyBlock = 64 * 1024;
+
 // Data lines are rebuilt straight into the output channel's buffer.
 static_assert(runtime::kLineRoom >= fields::kRebuildRoom);
 
@@ -88,18 +90,27 @@ void SurveyPass() {
     statementCheck(kSurveyTest);
     if (runtime::atEnd(kInputChannel)) break;
     statementCheck(kSurveyRead);
-    std::string_view line = runtime::readLine(kInputChannel);
-    statementCheck(kSurveyCount);
-    // Every separator counts, also one between quote characters; the line is
-    // counted as a whole since nothing happens between its characters.
-    auto separators = static_cast<std::int64_t>(
-        runtime::countByte(line.data(), line.data() + line.size(), gSettings.separator));
+    // The lines that lie whole in the channel's buffer are counted a block of
+    // at most kSurveyBlock bytes at a time. Nothing is printed or written
+    // between them, so the checks made once a block see a request at the
+    // same point of the output, a few microseconds later at most.
+    runtime::LineTally block = runtime::countLines(kInputChannel, gSettings.separator, kSurveyBlock);
+    if (block.lines == 0) {
+      // A line the block leaves to the reader: across a read, with a NUL or
+      // a byte 26 in it, or too long.
+      std::string_view line = runtime::readLine(kInputChannel);
+      statementCheck(kSurveyCount);
+      // Every separator counts, also one between quote characters.
+      auto separators = static_cast<std::int64_t>(
+          runtime::countByte(line.data(), line.data() + line.size(), gSettings.separator));
+      block = {1, separators, separators};
+    }
     statementCheck(kSurveyMax);
-    if (separators > gRun.maxSeparators) gRun.maxSeparators = separators;
+    if (block.most > gRun.maxSeparators) gRun.maxSeparators = block.most;
     statementCheck(kSurveyMin);
-    if (separators < gRun.minSeparators) gRun.minSeparators = separators;
+    if (block.fewest < gRun.minSeparators) gRun.minSeparators = block.fewest;
     statementCheck(kSurveyLines);
-    ++gRun.lineCount;
+    gRun.lineCount += block.lines;
   }
   statementCheck(kSurveyPrintMax);
   printText("Maximum of", false);

@@ -36,6 +36,63 @@ inline std::uint64_t byteMask64(const char* p, char byte) {
 #endif
 }
 
+/// How many bits of `bits` are set. The x86-64 baseline has no instruction
+/// for it (the compiler would call a library routine), so it is summed in
+/// the register.
+inline unsigned countBits64(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((bits * 0x0101010101010101u) >> 56);
+}
+
+/// The line stops and the `byte`s of p[0] to p[63] in one pass: bit i of
+/// `stops` is set when p[i] is a CR, a NUL or a byte 26, bit i of `matches`
+/// when p[i] equals `byte`; `count` is how many bytes equal `byte`. When no
+/// byte is a stop, `matches` may be left 0.
+struct WindowMasks {
+  std::uint64_t stops;
+  std::uint64_t matches;
+  unsigned count;
+};
+
+inline WindowMasks windowMasks64(const char* p, char byte) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte);
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i endOfData = _mm_set1_epi8(26);
+  WindowMasks m{0, 0, 0};
+  __m128i v[4], stops[4], found[4];
+  __m128i anyStop = _mm_setzero_si128();
+  __m128i lanes = _mm_setzero_si128();  // each comparison adds 1 to a byte lane, 4 at most
+  for (int k = 0; k < 4; ++k) {
+    v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    stops[k] = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v[k], cr), _mm_cmpeq_epi8(v[k], _mm_setzero_si128())),
+                            _mm_cmpeq_epi8(v[k], endOfData));
+    found[k] = _mm_cmpeq_epi8(v[k], wanted);
+    anyStop = _mm_or_si128(anyStop, stops[k]);
+    lanes = _mm_sub_epi8(lanes, found[k]);
+  }
+  __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  m.count = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  // Inside a long line most windows hold no stop: their bits are not needed.
+  if (_mm_movemask_epi8(anyStop) == 0) return m;
+  for (int k = 0; k < 4; ++k) {
+    m.stops |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops[k]))} << (16 * k);
+    m.matches |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(found[k]))} << (16 * k);
+  }
+  return m;
+#else
+  WindowMasks m{0, 0, 0};
+  for (unsigned i = 0; i < 64; ++i) {
+    m.stops |= std::uint64_t{p[i] == 13 || p[i] == 0 || p[i] == 26} << i;
+    m.matches |= std::uint64_t{p[i] == byte} << i;
+  }
+  m.count = countBits64(m.matches);
+  return m;
+#endif
+}
+
 /// As byteMask64 for i below min(size, 64); when `readable` bytes from p on
 /// may be read (at least min(size, 64)), nothing past them is.
 inline std::uint64_t byteMask64(const char* p, std::size_t size, std::size_t readable, char byte) {

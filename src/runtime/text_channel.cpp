@@ -1,8 +1,11 @@
 #include "runtime/text_channel.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -338,6 +341,53 @@ std::string_view readLine(int number) {
     break;
   }
   return {ch.buffer.get() + start, w - start};
+}
+
+LineTally countLines(int number, char byte, std::size_t limit) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(54);
+  LineTally tally;
+  if (!ch.moreData || ch.pos >= ch.end || limit < 2) return tally;
+  const char* const buf = ch.buffer.get();
+  // A line is taken when its CR stands before `last`: the byte after the CR,
+  // which says whether an LF goes with it, is then in the buffer too, and
+  // the line with its end lies within `limit` bytes.
+  const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
+  std::size_t lineStart = ch.pos;
+  std::int64_t counted = 0;         // bytes counted from ch.pos up to the window
+  std::int64_t countedAtStart = 0;  // ... and up to lineStart
+  std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t most = 0;
+  std::int64_t lines = 0;
+  // 64-byte windows may reach past the valid bytes: the buffer is followed by
+  // kLinePadding readable bytes, and stops at or past `last` are masked off.
+  bool stopped = false;
+  for (std::size_t window = ch.pos; window < last && !stopped; window += 64) {
+    const std::size_t left = last - window;
+    const WindowMasks masks = windowMasks64(buf + window, byte);
+    std::uint64_t stops = masks.stops;
+    if (left < 64) stops &= (std::uint64_t{1} << left) - 1;
+    const std::uint64_t matches = masks.matches;
+    for (; stops != 0; stops &= stops - 1) {
+      const auto i = static_cast<unsigned>(std::countr_zero(stops));
+      const std::size_t q = window + i;
+      if (q > lineStart && buf[q - 1] == kLF && buf[q] == kCR) continue;  // a CR after an LF stays in the line
+      // A NUL or a byte 26, or a line too long: readLine's cases.
+      stopped = buf[q] != kCR || q - lineStart > kMaxLineLength;
+      if (stopped) break;
+      const std::int64_t upToEnd = counted + countBits64(matches & ((std::uint64_t{1} << i) - 1));
+      const std::int64_t inLine = upToEnd - countedAtStart;
+      fewest = std::min(fewest, inLine);
+      most = std::max(most, inLine);
+      ++lines;
+      countedAtStart = upToEnd;  // neither the CR nor an LF is the counted byte
+      lineStart = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+    }
+    counted += masks.count;
+  }
+  ch.pos = lineStart;
+  if (lines > 0) tally = {lines, fewest, most};
+  return tally;
 }
 
 void writeLine(int number, std::string_view text) {

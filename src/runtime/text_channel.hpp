@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -45,6 +46,23 @@ bool atEnd(int number);
 /// operation. Raises 62 when no byte is left (and on a writing channel),
 /// 52 (not open), 5 (a line of 32,767 bytes or more).
 std::string_view readLine(int number);
+
+/// What countLines found: how many lines it took, and the fewest and the
+/// most times the counted byte stood in one of them (0 and 0 for no line).
+struct LineTally {
+  std::int64_t lines = 0;
+  std::int64_t fewest = 0;
+  std::int64_t most = 0;
+};
+
+/// Takes from reading channel `number` the lines that lie whole in its buffer
+/// and end within `limit` bytes of the next byte, exactly as readLine would
+/// deliver them one by one, and counts `byte` (neither CR nor LF) in each. It stops before a line
+/// that needs a read from the file, holds a NUL or a byte 26, or is too long:
+/// readLine takes such a line, so lines is 0 when the next one is of that
+/// kind. It reads nothing from the file and raises only 52 (not open) and 54
+/// (writing).
+LineTally countLines(int number, char byte, std::size_t limit);
 
 /// Bytes behind every line that readLine delivers that may be read; their
 /// values mean nothing.
