@@ -27,28 +27,22 @@ inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<con
 
 }  // namespace
 
-const char* findLineStop(const char* first, const char* last) {
+const char* findLineStopAfter(const char* first, const char* last) {
 #if defined(__SSE2__)
-  // Most lines are short: look at the first piece alone before settling into
-  // 64 bytes a round.
-  if (last - first >= 16) {
+  while (last - first >= 64) {
+    unsigned m0 = stopMask(load(first));
+    unsigned m1 = stopMask(load(first + 16));
+    unsigned m2 = stopMask(load(first + 32));
+    unsigned m3 = stopMask(load(first + 48));
+    if (m0 | m1 | m2 | m3) {
+      std::uint64_t m = m0 | (m1 << 16) | (std::uint64_t{m2} << 32) | (std::uint64_t{m3} << 48);
+      return first + __builtin_ctzll(m);
+    }
+    first += 64;
+  }
+  while (last - first >= 16) {
     if (unsigned m = stopMask(load(first))) return first + __builtin_ctz(m);
     first += 16;
-    while (last - first >= 64) {
-      unsigned m0 = stopMask(load(first));
-      unsigned m1 = stopMask(load(first + 16));
-      unsigned m2 = stopMask(load(first + 32));
-      unsigned m3 = stopMask(load(first + 48));
-      if (m0 | m1 | m2 | m3) {
-        std::uint64_t m = m0 | (m1 << 16) | (std::uint64_t{m2} << 32) | (std::uint64_t{m3} << 48);
-        return first + __builtin_ctzll(m);
-      }
-      first += 64;
-    }
-    while (last - first >= 16) {
-      if (unsigned m = stopMask(load(first))) return first + __builtin_ctz(m);
-      first += 16;
-    }
   }
 #endif
   while (first < last && !isLineStop(*first)) ++first;

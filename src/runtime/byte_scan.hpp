@@ -14,8 +14,25 @@
 
 namespace runtime {
 
+/// As findLineStop below, all of it out of line; findLineStop calls it once
+/// the first 16 bytes hold no stop.
+const char* findLineStopAfter(const char* first, const char* last);
+
 /// Where the first CR, NUL or byte 26 stands in [first, last); `last` if none.
-const char* findLineStop(const char* first, const char* last);
+inline const char* findLineStop(const char* first, const char* last) {
+#if defined(__SSE2__)
+  // Most lines are short: the first 16 bytes are looked at here, without a call.
+  if (last - first >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)),
+                                              _mm_cmpeq_epi8(v, _mm_setzero_si128())),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
+    if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stops))) return first + __builtin_ctz(m);
+    first += 16;
+  }
+#endif
+  return findLineStopAfter(first, last);
+}
 
 /// How many bytes of [first, last) equal `byte`.
 std::size_t countByte(const char* first, const char* last, char byte);

@@ -269,6 +269,18 @@ bool atEnd(int number) {
 std::string_view readLine(int number) {
   TextChannel& ch = channelFor(number, 52);
   if (!ch.reading) raiseError(62);
+  if (ch.moreData && ch.pos < ch.end) {
+    // Most lines lie whole in the buffer, end in a CR with the next byte
+    // there too, and hold no NUL and no LF right before that CR; a byte 26
+    // at the start stops the search at once. Anything else goes the long way.
+    char* const buf = ch.buffer.get();
+    const std::size_t start = ch.pos;
+    const auto q = static_cast<std::size_t>(findLineStop(buf + start, buf + ch.end) - buf);
+    if (q + 1 < ch.end && buf[q] == kCR && (q == start || buf[q - 1] != kLF) && q - start <= kMaxLineLength) {
+      ch.pos = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+      return {buf + start, q - start};
+    }
+  }
   if (!byteAvailable(ch)) raiseError(62);
 
   // [start, w) is the line so far; [seg, scan) raw bytes taken but not yet
