@@ -4,9 +4,11 @@
 # second column ("Name"), and prints the times, the ratios and peak memory.
 #
 #   bench/compare.sh [--size BYTES] [--columns N] [--line-length BYTES]
-#                    [--runs N] [--no-peers] [--build DIR]
+#                    [--runs N] [--no-peers] [--build DIR] [--baseline BINARY]
 #
 # --no-peers runs only veldrak, cut and the floor (for the shape sweeps).
+# --baseline adds another veldrak binary (say, one built from an older
+# commit) to the same run, under the name "baseline".
 # Needs hyperfine, GNU time, mawk and Miller (Debian: hyperfine time mawk
 # miller); installs them with apt-get when missing and allowed to.
 set -euo pipefail
@@ -18,6 +20,7 @@ lineLength=0
 runs=5
 peers=1
 build=build/release
+baseline=
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
@@ -26,6 +29,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
     --build) build=$2; shift 2 ;;
+    --baseline) baseline=$(realpath "$2"); shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -70,6 +74,10 @@ commands=(
   "$veldrak Name > /dev/null"
   "cut -d';' --complement -f2 VELDRAK.EIN > cut.out"
 )
+if [ -n "$baseline" ]; then
+  names+=(baseline)
+  commands+=("$baseline Name > /dev/null")
+fi
 if [ "$peers" = 1 ]; then
   names+=(mawk mlr)
   commands+=(
@@ -78,18 +86,26 @@ if [ "$peers" = 1 ]; then
   )
 fi
 
-# One hyperfine run per command, so that Miller, an order of magnitude
-# slower, can have fewer runs and the whole stays under a few minutes.
+# Everything but Miller in one hyperfine run, side by side, so that a change
+# in the machine's load falls on all of them alike; Miller, an order of
+# magnitude slower, runs once on its own.
+fast=()
+for i in "${!names[@]}"; do
+  [ "${names[$i]}" = mlr ] || fast+=(--command-name "${names[$i]}" "${commands[$i]}")
+done
+hyperfine --style basic --warmup 1 --runs "$runs" --export-json all.json "${fast[@]}" >/dev/null 2>&1 ||
+  { echo "a command failed" >&2; exit 1; }
+if [ "$peers" = 1 ]; then
+  hyperfine --style basic --runs 1 --export-json mlr.json --command-name mlr \
+    "${commands[${#commands[@]}-1]}" >/dev/null 2>&1 || { echo "mlr failed" >&2; exit 1; }
+fi
 means=()
 for i in "${!names[@]}"; do
-  r=$runs
-  [ "${names[$i]}" = mlr ] && r=1
-  hyperfine --style basic --warmup 1 --runs "$r" --export-json "${names[$i]}.json" \
-    --command-name "${names[$i]}" "${commands[$i]}" >/dev/null 2>&1 ||
-    { echo "${names[$i]} failed" >&2; exit 1; }
-  means+=("$(python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["mean"], r["stddev"] or 0)' "${names[$i]}.json")")
-  rm -f ./*.out
+  file=all.json
+  [ "${names[$i]}" = mlr ] && file=mlr.json
+  means+=("$(python3 -c 'import json,sys; rs=json.load(open(sys.argv[1]))["results"]; r=[r for r in rs if r["command"]==sys.argv[2]][0]; print(r["mean"], r["stddev"] or 0)' "$file" "${names[$i]}")")
 done
+rm -f ./*.out
 
 peak() {
   /usr/bin/time -v sh -c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'
