@@ -57,11 +57,11 @@ struct LineTally {
 
 /// Takes from reading channel `number` the lines that lie whole in its buffer
 /// and end within `limit` bytes of the next byte, exactly as readLine would
-/// deliver them one by one, and counts `byte` (neither CR nor LF) in each. It stops before a line
-/// that needs a read from the file, holds a NUL or a byte 26, or is too long:
-/// readLine takes such a line, so lines is 0 when the next one is of that
-/// kind. It reads nothing from the file and raises only 52 (not open) and 54
-/// (writing).
+/// deliver them one by one, and counts `byte` (neither CR nor LF) in each.
+/// It stops before a line that needs a read from the file, holds a NUL or a
+/// byte 26, or is too long: readLine takes such a line, so lines is 0 when
+/// the next one is of that kind. It reads nothing from the file and raises
+/// only 52 (not open) and 54 (writing).
 LineTally countLines(int number, char byte, std::size_t limit);
 
 /// Bytes behind every line that readLine delivers that may be read; their
