@@ -65,7 +65,8 @@ class FileService {
  public:
   virtual ~FileService() = default;
   /// The absolute name of `name`, as the system resolves it against the
-  /// current directory; two names of one file compare equal.
+  /// current directory; two names of one file compare equal (links
+  /// included), so the same-file check of the channels sees through them.
   virtual std::string fullName(const std::string& name) = 0;
   /// Opens an existing file for reading; a directory is refused (isDirectory).
   virtual OpenResult openRead(const std::string& name) = 0;

@@ -117,6 +117,10 @@ void linkIn(const TempDir& dir, const char* target, const char* name) {
   ASSERT_EQ(::symlink(target, dir.file(name).c_str()), 0);
 }
 
+void hardLinkIn(const TempDir& dir, const char* target, const char* name) {
+  ASSERT_EQ(::link(dir.file(target).c_str(), dir.file(name).c_str()), 0);
+}
+
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
@@ -159,6 +163,20 @@ TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
         exactly("\"a\"\r\n\"1\"\r\n"), exactly("a;price\r\n")}},
       {"a rebuilt header over the limit", separators + "\r\n", {},
        {surveyLines(32767, 10000, 1) + report(5), exactly(""), exactly(""), exactly(separators + "\r\n")}},
+      // guards: a link to the input in place of a file written was opened for
+      // writing and cut, which destroyed the input.
+      {"VELDRAK.OUT a symbolic link to VELDRAK.EIN", kTable,
+       [](const TempDir& d) { linkIn(d, "VELDRAK.EIN", "VELDRAK.OUT"); },
+       {surveyLines(3, 3, 3) + report(55), exactly(""), present(), absent()}},
+      {"VELDRAK.LOG a symbolic link to VELDRAK.EIN", kTable,
+       [](const TempDir& d) { linkIn(d, "VELDRAK.EIN", "VELDRAK.LOG"); },
+       {surveyLines(3, 3, 3) + report(55), present(), absent(), absent()}},
+      {"VELDRAK.OUT a hard link to VELDRAK.EIN", kTable,
+       [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.OUT"); },
+       {surveyLines(3, 3, 3) + report(55), exactly(""), present(), absent()}},
+      {"VELDRAK.TIT a hard link to VELDRAK.EIN", kTable,
+       [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.TIT"); },
+       {surveyLines(3, 3, 3) + report(55), exactly(""), exactly(""), present()}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
