@@ -10,10 +10,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -291,6 +293,134 @@ TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
       EXPECT_LT(out.size(), big.output.size()) << "the signal did not land in the middle";
       expectFiles(dir, big.input, {"", exactly(kHalfLog), present(), exactly(kTableTitle)});
     }
+  }
+}
+
+
+// A child's answer when the machine refuses what a row needs (a mount, a
+// change of user): the row is then covered through the fault-feeding file
+// service alone.
+constexpr int kCannotArrange = 77;
+
+void copyOut(const std::string& from, const TempDir& to) {
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    to.write(entry.path().filename().string(),
+             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+}
+
+// Runs the binary on a small file system of its own, made for the run in a
+// private mount namespace over `mountPoint`: `setUp` fills it, `readOnly`
+// then remounts it read-only. Everything it holds afterwards is copied to
+// `results`.
+RunOutcome runOnOwnFileSystem(const TempDir& mountPoint, const TempDir& results, const char* size,
+                              const std::function<void()>& setUp, bool readOnly) {
+  TempDir capture;
+  int fd = ::open(capture.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  RunOutcome run;
+  run.end = runChild(mountPoint.path(), fd, [&]() -> int {
+    const char* at = mountPoint.path().c_str();
+    std::string options = std::string("size=") + size;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("veldrak-faults", at, "tmpfs", 0, options.c_str()) != 0 || ::chdir(at) != 0)
+      return kCannotArrange;
+    setUp();
+    if (readOnly && ::mount(nullptr, at, nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kCannotArrange;
+    pid_t pid = ::fork();
+    if (pid == 0) execVeldrak({"Price"});
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    copyOut(at, results);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  });
+  ::close(fd);
+  run.out = capture.read("stdout");
+  return run;
+}
+
+// A file system that fills up in the middle of the output, and one that is
+// read-only: real faults where root may mount a small file system.
+TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
+  std::string table = "price;a;b;c;d;e;f;g;h;i\r\n";
+  std::string output = "\"a\";\"b\";\"c\";\"d\";\"e\";\"f\";\"g\";\"h\";\"i\"\r\n";
+  std::string expectedOut = output;
+  for (int i = 0; i < 10000; ++i) {
+    table += "p;a;b;c;d;e;f;g;h;i\r\n";
+    expectedOut += output;
+  }
+  {
+    SCOPED_TRACE("a full disk in the middle of VELDRAK.OUT");
+    TempDir mountPoint, results;
+    RunOutcome run = runOnOwnFileSystem(mountPoint, results, "384k", [&] {
+      TempDir::writeAt("VELDRAK.EIN", table);
+      // An old, longer run record: cut and written anew at the end, on the
+      // room its old contents give back.
+      TempDir::writeAt("VELDRAK.LOG", std::string(4096, 'z'));
+    }, false);
+    if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
+    expectCleanEnd(run.end);
+    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"),
+              surveyLines(10, 10, 10001) + "Sorting by column 1 \r\n" + report(61));
+    std::string out = results.read("VELDRAK.OUT");
+    // What reached the disk stays: the output as far as there was room.
+    EXPECT_GT(out.size(), 0u);
+    EXPECT_LT(out.size(), expectedOut.size());
+    EXPECT_EQ(out, expectedOut.substr(0, out.size()));
+    expectFiles(results, table, {"", exactly("Searching for column \"price\".\r\n\r\n"), present(),
+                                 exactly("price;a;b;c;d;e;f;g;h;i\r\n")});
+  }
+  {
+    SCOPED_TRACE("a read-only file system");
+    TempDir mountPoint, results;
+    RunOutcome run = runOnOwnFileSystem(mountPoint, results, "64k", [&] {
+      TempDir::writeAt("VELDRAK.EIN", kTable);
+    }, true);
+    if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
+    expectCleanEnd(run.end);
+    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"), surveyLines(3, 3, 3) + report(70));
+    expectFiles(results, kTable, {"", absent(), absent(), absent()});
+  }
+}
+
+// Opens the system denies. Root may open anything, so there the run is made
+// as an ordinary user; the files' modes do the rest.
+TEST(FaultMatrix, DeniedOpens) {
+  const struct {
+    const char* name;
+    const char* lockedFile;  // its mode made 0444 (0000 for the input)
+    bool lockedDirectory;    // the directory made 0555: nothing can be created
+    Expected want;
+  } rows[] = {
+      {"VELDRAK.EIN unreadable", "VELDRAK.EIN", false, {report(75), absent(), absent(), absent()}},
+      {"VELDRAK.LOG read-only", "VELDRAK.LOG", false,
+       {surveyLines(3, 3, 3) + report(75), exactly("old"), absent(), absent()}},
+      {"VELDRAK.OUT read-only", "VELDRAK.OUT", false,
+       {surveyLines(3, 3, 3) + report(75), exactly(""), exactly("old"), absent()}},
+      {"no file can be created", nullptr, true, {surveyLines(3, 3, 3) + report(75), absent(), absent(), absent()}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write("VELDRAK.EIN", kTable);
+    if (row.lockedFile && std::string(row.lockedFile) != "VELDRAK.EIN") dir.write(row.lockedFile, "old");
+    if (row.lockedFile)
+      ::chmod(dir.file(row.lockedFile).c_str(), std::string(row.lockedFile) == "VELDRAK.EIN" ? 0000 : 0444);
+    ::chmod(dir.path().c_str(), row.lockedDirectory ? 0555 : 0777);
+    TempDir capture;
+    int fd = ::open(capture.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ChildEnd end = runChild(dir.path(), fd, []() -> int {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return kCannotArrange;
+      execVeldrak({"Price"});
+    });
+    ::close(fd);
+    ::chmod(dir.path().c_str(), 0700);
+    if (row.lockedFile) ::chmod(dir.file(row.lockedFile).c_str(), 0644);
+    if (end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot run as an ordinary user here";
+    expectCleanEnd(end);
+    EXPECT_EQ(afterAnnouncement(maskAddress(capture.read("stdout")), "price"), row.want.console);
+    expectFiles(dir, kTable, row.want);
   }
 }
 

@@ -39,10 +39,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-void TempDir::write(std::string_view name, std::string_view bytes) const {
-  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+void TempDir::write(std::string_view name, std::string_view bytes) const { writeAt(file(name), bytes); }
+
+void TempDir::writeAt(const std::string& name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file(name));
+  if (!out) throw std::runtime_error("cannot write " + name);
 }
 
 std::string TempDir::read(std::string_view name) const {

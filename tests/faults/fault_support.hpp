@@ -25,6 +25,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   std::string file(std::string_view name) const;
   void write(std::string_view name, std::string_view bytes) const;
+  /// Writes a file by a name relative to the current directory.
+  static void writeAt(const std::string& name, std::string_view bytes);
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
   /// The names in the directory, sorted, without "." and "..".
