@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -112,9 +111,29 @@ void execVeldrak(const std::vector<std::string>& args) {
   ::_exit(127);
 }
 
+namespace {
+bool isHexUpper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// True when `text` at `at` has the form of `shape`, where '#' stands for one
+// character that `fits` accepts and every other character for itself.
+template <class Fits>
+bool hasShape(std::string_view text, std::size_t at, std::string_view shape, Fits fits) {
+  if (at + shape.size() > text.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    char c = text[at + i];
+    if (shape[i] == '#' ? !fits(c) : c != shape[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
 std::string maskAddress(std::string out) {
-  static const std::regex address("an Adresse [0-9A-F]{4}:[0-9A-F]{4}");
-  return std::regex_replace(out, address, "an Adresse ####:####");
+  const std::string mark = "an Adresse ";
+  for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+    std::size_t digits = at + mark.size();
+    if (hasShape(out, digits, "####:####", isHexUpper)) out.replace(digits, 9, "####:####");
+  }
+  return out;
 }
 
 std::string afterAnnouncement(const std::string& out, std::string_view name) {
@@ -190,8 +209,10 @@ bool isWholeLinePrefix(std::string_view text, std::string_view full) {
 }
 
 std::string maskLogStamp(std::string log) {
-  static const std::regex stamp("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r\n$");
-  return std::regex_replace(log, stamp, "MM-DD-YYYY HH:MM:SS\r\n");
+  const std::string_view shape = "##-##-#### ##:##:##\r\n";
+  if (log.size() >= shape.size() && hasShape(log, log.size() - shape.size(), shape, isDigit))
+    log.replace(log.size() - shape.size(), shape.size(), "MM-DD-YYYY HH:MM:SS\r\n");
+  return log;
 }
 
 std::string fullLog(std::string_view columnName) {
