@@ -1,1 +1,296 @@
+// End-to-end runs of the real binary in fresh temporary directories, with
+// standard output redirected: the console bytes, every file, the exit code.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "workdir.hpp"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::Workdir;
+
+const std::string kBanner =
+    "VELDRAK - removes one named column from a semicolon-separated table\r\n"
+    "Written by the VELDRAK developers, version 1.1\r\n"
+    "https://veldrak.example.org/\r\n";
+const char* kWorkingFiles[] = {"VELDRAK.OUT", "VELDRAK.TIT", "VELDRAK.LOG"};
+
+// The report line with its address; the first address group may change from
+// run to run, so it is checked for form and replaced by "XXXX".
+std::string report(const std::string& text, const char* place) {
+  return "\r\n" + text + " in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:" + place + "\r\n";
+}
+std::string maskAddress(std::string out) {
+  const std::string marker = " an Adresse ";
+  for (std::size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    std::size_t group = at + marker.size();
+    bool hex = group + 5 <= out.size() && out[group + 4] == ':';
+    for (std::size_t i = group; hex && i < group + 4; ++i)
+      hex = (out[i] >= '0' && out[i] <= '9') || (out[i] >= 'A' && out[i] <= 'F');
+    if (hex) out.replace(group, 4, "XXXX");
+  }
+  return out;
+}
+
+// True when `text` has the form of `pattern`, where 9 stands for any digit.
+bool hasForm(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+std::string announce(const std::string& name) {
+  return "Checking column '" + name + "'.\r\nColumn: " + name + "\r\n";
+}
+std::string survey(const std::string& max, const std::string& min, const std::string& lines) {
+  return "The file 'VELDRAK.EIN' is in checking...\r\nMaximum of " + max + " columns.\r\nMinimum of " + min +
+         " columns.\r\nA sum of " + lines + " lines.\r\n";
+}
+
+TEST(EndToEndTest, UsageWhenNoColumnIsGiven) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"   "}, {" ", "  "}}) {
+    SCOPED_TRACE(args.size());
+    Workdir dir;
+    RunResult r = dir.run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(maskAddress(r.out),
+              kBanner + "Syntax: VELDRAK column\r\ncolumn is the column name.\r\n\r\n" + report("STOP", "0016"));
+    for (const char* name : kWorkingFiles) EXPECT_FALSE(dir.exists(name)) << name;
+  }
+}
+
+TEST(EndToEndTest, TheColumnNameIsNormalised) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {{"Price"}, "price"},
+      {{"unit", "price"}, "unit price"},
+      {{"  price  "}, "price"},
+      {{"\"Price\""}, "\"price\""},
+      {{"\tX"}, "\tx"},
+      {{"\x8E" "Pfel", "\x84"}, "\x8E" "pfel \x84"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    RunResult r = dir.run(c.args);
+    EXPECT_EQ(maskAddress(r.out), kBanner + announce(c.name) + report("Datei nicht gefunden", "0041"));
+  }
+}
+
+TEST(EndToEndTest, No87IsEchoedFirst) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string first;
+  };
+  const std::vector<Case> cases = {
+      {"a value", {{"NO87", "Kein Koprozessor"}}, "Kein Koprozessor\r\n"},
+      {"leading blanks skipped", {{"NO87", "   x y"}}, "x y\r\n"},
+      {"blanks only", {{"NO87", "   "}}, ""},
+      {"empty", {{"NO87", ""}}, ""},
+      {"lower-case name", {{"no87", "x"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    RunResult r = dir.run({}, c.env);
+    EXPECT_EQ(r.out.substr(0, c.first.size() + kBanner.size()), c.first + kBanner);
+  }
+}
+
+TEST(EndToEndTest, TheTypicalRun) {
+  Workdir dir;
+  const std::string input = "Name;Price;Qty\r\nApple;1.20;3\r\n\"Pear\";\"0.99\";\"7\"\r\n";
+  dir.write("VELDRAK.EIN", input);
+  RunResult r = dir.run({"price"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + announce("price") + survey("3", "3", "3") +
+                       "Sorting by column 2 \r\n"
+                       "Column identified as column 2  (last found string)\r\n"
+                       "Read and killed: 2 lines.\r\n");
+  EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"Name\";\"Qty\"\r\n\"Apple\";\"3\"\r\n\"Pear\";\"7\"\r\n");
+  EXPECT_EQ(dir.read("VELDRAK.TIT"), "Name;Price;Qty\r\n");
+  std::string log = dir.read("VELDRAK.LOG");
+  EXPECT_TRUE(hasForm(log, "Searching for column \"price\".\r\n\r\n\r\n99-99-9999 99:99:99\r\n")) << log;
+  EXPECT_EQ(dir.read("VELDRAK.EIN"), input) << "the input is never changed";
+}
+
+TEST(EndToEndTest, HeaderMatches) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string column;
+    std::string console;  // from the first header match on
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"the column last", "Name;Qty;Price\r\nx;1;2\r\n", "price",
+       "Sorting by column 3 \r\nColumn identified as column 3  (last found string)\r\nRead and killed: 1 lines.\r\n",
+       "\"Name\";\"Qty\"\r\n\"x\";\"1\"\r\n"},
+      {"the only column", "Price\r\n1\r\n\r\n", "price",
+       "Sorting by column 1 \r\nColumn identified as column 1  (last found string)\r\nRead and killed: 2 lines.\r\n",
+       "\r\n\r\n\r\n"},
+      {"duplicates: the last match decides", "a;b;A\r\n1;2;3;4\r\n", "a",
+       "Sorting by column 1 \r\nSorting by column 3 \r\nColumn identified as column 3  (last found string)\r\n"
+       "Read and killed: 1 lines.\r\n",
+       "\"b\"\r\n\"1\";\"2\";\"4\"\r\n"},
+      {"quoted and padded names", "\" Price \";x\r\n\"Q\" ;y\r\n", "price",
+       "Sorting by column 1 \r\nColumn identified as column 1  (last found string)\r\nRead and killed: 1 lines.\r\n",
+       "\"x\"\r\n\"y\"\r\n"},
+      {"a data line with fewer fields", "a;b;c\r\n1;2;3\r\nonly\r\n\r\n", "c",
+       "Sorting by column 3 \r\nColumn identified as column 3  (last found string)\r\nRead and killed: 3 lines.\r\n",
+       "\"a\";\"b\"\r\n\"1\";\"2\"\r\n\"only\"\r\n\"\"\r\n"},
+      {"blanks outside quotes keep them", " \"price\" ;b\r\n", "price",
+       "Column 'price' not found.\r\n\r\n" + report("STOP", "00C8"), "\"\"price\"\";\"b\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.write("VELDRAK.EIN", c.input);
+    RunResult r = dir.run({c.column});
+    std::string out = maskAddress(r.out);
+    std::size_t from = out.find(" lines.\r\n");
+    ASSERT_NE(from, std::string::npos) << out;
+    EXPECT_EQ(out.substr(from + 9), c.console);
+    EXPECT_EQ(dir.read("VELDRAK.OUT"), c.output);
+    EXPECT_EQ(dir.read("VELDRAK.TIT"), c.input.substr(0, c.input.find('\r') + 2));
+  }
+}
+
+TEST(EndToEndTest, ColumnNotFoundKeepsEveryFieldAndStops) {
+  Workdir dir;
+  dir.write("VELDRAK.EIN", "Name; Price ;Qty\r\n\"Apple\" ;1;\"x\"\"y\"\r\n");
+  dir.write("VELDRAK.OUT", std::string(10000, '#'));
+  RunResult r = dir.run({"weight"});
+  EXPECT_EQ(maskAddress(r.out), kBanner + announce("weight") + survey("3", "3", "2") +
+                                    "Column 'weight' not found.\r\n\r\n" + report("STOP", "00C8"));
+  EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"Name\";\"Price\";\"Qty\"\r\n\"Apple\"\";\"1\";\"x\"\"y\"\r\n")
+      << "an older, longer output file is replaced whole";
+  EXPECT_EQ(dir.read("VELDRAK.LOG").substr(0, 36), "Searching for column \"weight\".\r\n\r\n\r\n");
+  EXPECT_EQ(dir.read("VELDRAK.TIT"), "Name; Price ;Qty\r\n");
+}
+
+TEST(EndToEndTest, SurveyFigures) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string figures;
+  };
+  const std::vector<Case> cases = {
+      {"one line", "a;b\r\n", survey("2", "2", "1")},
+      {"an empty line makes the minimum 1", "a;b;c\r\n\r\nx;y\r\n", survey("3", "1", "3")},
+      {"separators between quotes count", "\"a;b\";c\r\n", survey("3", "3", "1")},
+      {"10,000 separators in every line", std::string(10000, ';') + "\r\n", survey("10001", "10000", "1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.write("VELDRAK.EIN", c.input);
+    RunResult r = dir.run({"zz"});
+    EXPECT_EQ(r.out.substr(0, kBanner.size() + announce("zz").size() + c.figures.size()),
+              kBanner + announce("zz") + c.figures);
+  }
+}
+
+TEST(EndToEndTest, FileFailures) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const Workdir&);
+    std::string tail;  // the console from the survey lines on
+    bool logAndOutputEmpty;
+  };
+  const std::vector<Case> cases = {
+      {"the input missing", [](const Workdir&) {}, report("Datei nicht gefunden", "0041"), false},
+      {"a directory as the input", [](const Workdir& d) { ::mkdir((d.path() + "/VELDRAK.EIN").c_str(), 0755); },
+       report("Pfad-/Datei-Zugriffsfehler", "0041"), false},
+      {"an empty input", [](const Workdir& d) { d.write("VELDRAK.EIN", ""); },
+       survey("1", "10000", "0") + report("Eingabe nach Dateiende", "0083"), true},
+      {"a directory as the output",
+       [](const Workdir& d) {
+         d.write("VELDRAK.EIN", "Name;Price\r\nx;1\r\n");
+         ::mkdir((d.path() + "/VELDRAK.OUT").c_str(), 0755);
+       },
+       survey("2", "2", "2") + report("Pfad-/Datei-Zugriffsfehler", "0082"), false},
+      {"the output on a full disk",
+       [](const Workdir& d) {
+         d.write("VELDRAK.EIN", "Name;Price\r\nx;1\r\n");
+         ::symlink("/dev/full", (d.path() + "/VELDRAK.OUT").c_str());
+       },
+       survey("2", "2", "2") +
+           "Sorting by column 2 \r\nColumn identified as column 2  (last found string)\r\nRead and killed: 1 lines.\r\n" +
+           report("Diskette/Festplatte voll", "00CB"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    c.prepare(dir);
+    RunResult r = dir.run({"price"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(maskAddress(r.out), kBanner + announce("price") + c.tail);
+    if (c.logAndOutputEmpty) {
+      EXPECT_EQ(dir.read("VELDRAK.LOG"), "");
+      EXPECT_EQ(dir.read("VELDRAK.OUT"), "");
+      EXPECT_FALSE(dir.exists("VELDRAK.TIT"));
+    }
+  }
+}
+
+TEST(EndToEndTest, AWorkingFileLinkedToTheInputNeverCutsIt) {
+  // guards: the same-file check once compared names only, so a link from an
+  // output file to the input let the first transfer cut the table away.
+  for (const char* name : kWorkingFiles) {
+    SCOPED_TRACE(name);
+    Workdir dir;
+    const std::string input = "Name;Price\r\nx;1\r\n";
+    dir.write("VELDRAK.EIN", input);
+    ::symlink("VELDRAK.EIN", (dir.path() + "/" + name).c_str());
+    RunResult r = dir.run({"price"});
+    EXPECT_NE(r.out.find("\r\nDatei bereits ge\x94" "ffnet in Zeile"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("VELDRAK.EIN"), input);
+  }
+}
+
+TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
+  Workdir dir;
+  std::string wide;
+  for (int i = 0; i < 10923; ++i) wide += i ? ";x" : "x";
+  dir.write("VELDRAK.EIN", "a;b\r\n1;2\r\n" + wide + "\r\n3;4\r\n");
+  RunResult r = dir.run({"b"});
+  std::string out = maskAddress(r.out);
+  EXPECT_NE(out.find("Sorting by column 2 \r\n" + report("Unzul\x84ssiger Funktionsaufruf", "0220")), std::string::npos)
+      << out;
+  EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"a\"\r\n\"1\"\r\n") << "the lines before stay, the long one is not written";
+}
+
+TEST(EndToEndTest, MoreLinesThanASinglePrecisionCounterHolds) {
+  // 2^24 + 3 lines: a float counter would stop at 16,777,216 and drop lines.
+  const std::size_t lines = (std::size_t{1} << 24) + 3;
+  std::string input = "k;v\r\n";
+  input.reserve(lines * 3 + 8);
+  for (std::size_t i = 1; i < lines - 1; ++i) input += "1\r\n";
+  input += "last;9\r\n";
+  Workdir dir;
+  dir.write("VELDRAK.EIN", input);
+  input.clear();
+  input.shrink_to_fit();
+  RunResult r = dir.run({"k"});
+  EXPECT_NE(r.out.find("A sum of 1.677722E+07 lines.\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Read and killed: 1.677722E+07 lines.\r\n"), std::string::npos) << r.out;
+  std::string out = dir.read("VELDRAK.OUT");
+  EXPECT_EQ(out.size(), 5 + (lines - 2) * 2 + 5) << "every line is written";
+  EXPECT_EQ(out.substr(out.size() - 5), "\"9\"\r\n");
+}
+
+}  // namespace

@@ -1,1 +1,280 @@
+#include "runtime/text_channel.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_files.hpp"
+#include "runtime/run_end.hpp"
+
+namespace {
+
+using platform::FileError;
+using runtime::atEnd;
+using runtime::closeChannels;
+using runtime::openChannel;
+using runtime::readLine;
+using runtime::writeLine;
+using testing_support::FakeFiles;
+
+// The error number an operation raises, or 0 when it returns.
+template <class Op>
+int errorOf(Op&& op) {
+  try {
+    op();
+  } catch (const runtime::RunEnded& end) {
+    return end.number;
+  }
+  return 0;
+}
+
+class TextChannelTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // Channels are global: leave none open for the next test.
+    while (errorOf([] { closeChannels({}); }) != 0) {
+    }
+  }
+
+  // Every line the channel delivers until atEnd, read from `bytes` in pieces
+  // of at most `chunk` bytes.
+  std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
+    files.files["IN"] = bytes;
+    files.readChunk = chunk;
+    openChannel("I", 1, "IN");
+    std::vector<std::string> lines;
+    while (!atEnd(1)) lines.emplace_back(readLine(1));
+    closeChannels({1});
+    return lines;
+  }
+
+  FakeFiles files;
+};
+
+TEST_F(TextChannelTest, ReadingRules) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string s254(254, 'x'), s255(255, 'y'), s256(256, 'z'), sMax(32766, 'm');
+  const std::vector<Case> cases = {
+      {"CR LF ends lines", "a\r\nb\r\n", {"a", "b"}},
+      {"a CR alone ends a line", "a\rb", {"a", "b"}},
+      {"CR CR LF gives an empty line", "a\r\r\nb", {"a", "", "b"}},
+      {"LF alone never ends a line", "a\nb\nc\n", {"a\nb\nc\n"}},
+      {"LF CR stays inside the line", "a\n\rb\r\n", {"a\n\rb"}},
+      {"LF CR at the start of a line", "\n\rq\r\n", {"\n\rq"}},
+      {"a NUL between LF and CR lets the CR end the line", std::string("a\n\0\rb", 5), {"a\n", "b"}},
+      {"last line without line end", "a\r\nlast", {"a", "last"}},
+      {"CR as the last byte", "x\r", {"x"}},
+      {"CR LF then byte 26", "a\r\n\x1a", {"a"}},
+      {"byte 26 inside a line ends the data", "ab\x1a" "cd\r\n", {"ab"}},
+      {"byte 26 right after a CR", "a\r\x1a" "b", {"a"}},
+      {"CR LF CR LF: the last line is empty", "a\r\n\r\n", {"a", ""}},
+      {"NULs vanish", std::string("a\0b\r\n\0\0\r\n", 9), {"ab", ""}},
+      {"empty file", "", {}},
+      {"only byte 26", "\x1a", {}},
+      {"chunk boundary lengths", s254 + "\r\n" + s255 + "\r\n" + s256 + "\r\n", {s254, s255, s256}},
+      {"the longest line", sMax + "\r\nz", {sMax, "z"}},
+      {"the longest line with NULs dropped", sMax + std::string(5, '\0') + "\r\n", {sMax}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{512}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", read in pieces of " + std::to_string(chunk));
+      EXPECT_EQ(readAll(c.bytes, chunk), c.lines);
+    }
+  }
+}
+
+TEST_F(TextChannelTest, CrLfAcrossTheReadAheadBlockIsOneLineEnd) {
+  // The channel reads 128 KiB blocks; put the CR at the last byte of one.
+  std::string bytes;
+  while (bytes.size() < 128 * 1024 - 1) bytes += std::string(99, 'a') + "\r\n";
+  bytes.resize(128 * 1024 - 1, 'b');
+  std::string last = bytes.substr(bytes.rfind('\n') + 1);
+  bytes += "\r\nend";
+  std::vector<std::string> lines = readAll(bytes, 1 << 20);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], last);
+  EXPECT_EQ(lines.back(), "end");
+}
+
+TEST_F(TextChannelTest, LinesTooLongOrPastTheEndAreRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"32,767 bytes", std::string(32767, 'a') + "\r\n", 5},
+      {"32,767 bytes without line end", std::string(32767, 'a'), 5},
+      {"32,767 bytes made of LF CR pairs", [] { std::string s; while (s.size() < 32767) s += "\n\r"; return s; }(), 5},
+      {"an empty file", "", 62},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.files["IN"] = c.bytes;
+    openChannel("I", 1, "IN");
+    EXPECT_EQ(errorOf([] { readLine(1); }), c.error);
+    closeChannels({1});
+  }
+  files.files["IN"] = "one\r\n";
+  openChannel("I", 1, "IN");
+  EXPECT_EQ(readLine(1), "one");
+  EXPECT_TRUE(atEnd(1));
+  EXPECT_EQ(errorOf([] { readLine(1); }), 62) << "reading past the end";
+}
+
+TEST_F(TextChannelTest, WritingRules) {
+  files.files["OLD"] = std::string(5000, 'o');
+  openChannel("O", 2, "OLD");
+  writeLine(2, "new");
+  writeLine(2, "");
+  writeLine(2, "a\rb\nc");
+  EXPECT_EQ(files.files["OLD"].size(), 5000u) << "old contents stay until the first transfer";
+  closeChannels({2});
+  EXPECT_EQ(files.files["OLD"], "new\r\n\r\na\rb\nc\r\n") << "an existing longer file is cut";
+
+  files.files["EMPTIED"] = "old line\r\n";
+  openChannel("o", 3, "EMPTIED");
+  closeChannels({});
+  EXPECT_EQ(files.files["EMPTIED"], "") << "opened and closed without a line";
+
+  openChannel("O", 5, "NEW");
+  EXPECT_EQ(files.creates, 1) << "a missing file is created";
+  std::string big(300000, 'q');
+  writeLine(5, big);
+  writeLine(5, "tail");
+  closeChannels({5});
+  EXPECT_EQ(files.files["NEW"], big + "\r\ntail\r\n") << "lines larger than the buffer";
+  EXPECT_EQ(files.openCount(), 0u);
+}
+
+TEST_F(TextChannelTest, OpenAndUseChecks) {
+  files.files["IN"] = "x\r\n";
+  struct Case {
+    const char* name;
+    void (*op)();
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"empty mode", [] { openChannel("", 1, "IN"); }, 54},
+      {"unknown mode letter", [] { openChannel("R", 1, "IN"); }, 54},
+      {"empty name", [] { openChannel("I", 1, ""); }, 52},
+      {"wildcard in the name", [] { openChannel("I", 1, "IN*"); }, 64},
+      {"colon not after a drive letter", [] { openChannel("I", 1, "AB:C"); }, 64},
+      {"semicolon in the name", [] { openChannel("O", 1, "A;B"); }, 64},
+      {"control byte in the name", [] { openChannel("O", 1, "A\tB"); }, 64},
+      {"channel 0", [] { openChannel("I", 0, "IN"); }, 52},
+      {"channel 256", [] { openChannel("I", 256, "IN"); }, 52},
+      {"a missing file", [] { openChannel("I", 1, "NONE"); }, 53},
+      {"atEnd on a closed channel", [] { atEnd(7); }, 52},
+      {"readLine on a closed channel", [] { readLine(7); }, 52},
+      {"writeLine on a closed channel", [] { writeLine(7, "x"); }, 52},
+      {"writeLine on channel 300", [] { writeLine(300, "x"); }, 52},
+      {"closing channels never opened", [] { closeChannels({1, 9, 300}); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errorOf(c.op), c.error);
+  }
+
+  openChannel("i", 1, "IN");
+  EXPECT_EQ(errorOf([] { openChannel("I", 1, "IN"); }), 55) << "the channel is open";
+  EXPECT_EQ(errorOf([] { writeLine(1, "x"); }), 54) << "writing a reading channel";
+  openChannel("O", 2, "OUT");
+  EXPECT_EQ(errorOf([] { openChannel("O", 3, "OUT"); }), 55) << "the file is open for writing elsewhere";
+  EXPECT_EQ(errorOf([] { openChannel("I", 3, "OUT"); }), 0) << "reading a file open for writing is allowed";
+  EXPECT_EQ(errorOf([] { atEnd(2); }), 54) << "end test on a writing channel";
+  EXPECT_EQ(errorOf([] { readLine(2); }), 62) << "reading a writing channel";
+}
+
+TEST_F(TextChannelTest, FileServiceFailuresBecomeErrorNumbers) {
+  struct Case {
+    const char* name;
+    void (*feed)(FakeFiles&);
+    const char* mode;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"read: a directory on the path is missing", [](FakeFiles& f) { f.openReadError = FileError::pathNotFound; }, "I", 76},
+      {"read: access denied", [](FakeFiles& f) { f.openReadError = FileError::accessDenied; }, "I", 75},
+      {"read: a directory", [](FakeFiles& f) { f.openReadError = FileError::isDirectory; }, "I", 75},
+      {"read: a sharing violation", [](FakeFiles& f) { f.openReadError = FileError::sharing; }, "I", 70},
+      {"read: no free handle", [](FakeFiles& f) { f.openReadError = FileError::noHandles; }, "I", 53},
+      {"read: any other cause", [](FakeFiles& f) { f.openReadError = FileError::other; }, "I", 53},
+      {"write: access denied", [](FakeFiles& f) { f.openWriteError = FileError::accessDenied; }, "O", 75},
+      {"write: read-only file system", [](FakeFiles& f) { f.openWriteError = FileError::readOnly; }, "O", 70},
+      {"write: no free handle", [](FakeFiles& f) { f.openWriteError = FileError::noHandles; }, "O", 67},
+      {"write: path not found", [](FakeFiles& f) { f.openWriteError = FileError::pathNotFound; }, "O", 76},
+      {"write: any other cause", [](FakeFiles& f) { f.openWriteError = FileError::other; }, "O", 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFiles fresh;
+    fresh.files["F"] = "x\r\n";
+    c.feed(fresh);
+    EXPECT_EQ(errorOf([&] { openChannel(c.mode, 1, "F"); }), c.error);
+    EXPECT_EQ(fresh.openCount(), 0u);
+  }
+  platform::setFileService(&files);
+
+  struct CreateCase {
+    FileError error;
+    int number;
+  };
+  for (CreateCase c : {CreateCase{FileError::diskFull, 67}, CreateCase{FileError::accessDenied, 75},
+                       CreateCase{FileError::readOnly, 70}, CreateCase{FileError::other, 75}}) {
+    SCOPED_TRACE("create: error " + std::to_string(c.number));
+    files.createError = c.error;
+    EXPECT_EQ(errorOf([] { openChannel("O", 2, "MISSING"); }), c.number);
+  }
+}
+
+TEST_F(TextChannelTest, TransferFailuresFreeTheChannelFirst) {
+  // A full disk: the write comes up short at the first transfer (the close).
+  files.diskRoom = 4;
+  openChannel("O", 3, "OUT");
+  writeLine(3, "abcdef");
+  EXPECT_EQ(errorOf([] { closeChannels({}); }), 61);
+  EXPECT_EQ(files.openCount(), 0u);
+  EXPECT_EQ(errorOf([] { closeChannels({}); }), 0) << "the failed channel is gone";
+  EXPECT_EQ(errorOf([] { openChannel("O", 3, "OUT"); }), 0) << "its number is free again";
+  closeChannels({3});
+  files.diskRoom.reset();
+
+  struct Case {
+    const char* name;
+    void (*feed)(FakeFiles&);
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"a failing write", [](FakeFiles& f) { f.writeError = FileError::io; }, 57},
+      {"a write denied", [](FakeFiles& f) { f.writeError = FileError::other; }, 75},
+      {"a disk full on write", [](FakeFiles& f) { f.writeError = FileError::diskFull; }, 61},
+      {"a failing cut", [](FakeFiles& f) { f.cutError = FileError::accessDenied; }, 75},
+      {"a failing close", [](FakeFiles& f) { f.closeError = FileError::io; }, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFiles fresh;
+    openChannel("O", 2, "OUT");
+    writeLine(2, "line");
+    c.feed(fresh);
+    EXPECT_EQ(errorOf([] { closeChannels({2}); }), c.error);
+    EXPECT_EQ(fresh.openCount(), 0u);
+    EXPECT_EQ(errorOf([] { writeLine(2, "x"); }), 52) << "the channel was freed";
+  }
+  platform::setFileService(&files);
+
+  files.files["IN"] = std::string(1000, 'r');
+  files.readChunk = 100;
+  files.readError = FileError::io;
+  files.readErrorAfter = 300;
+  openChannel("I", 1, "IN");
+  EXPECT_EQ(errorOf([] { readLine(1); }), 57) << "a read error in the middle of a line";
+}
+
+}  // namespace

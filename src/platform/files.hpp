@@ -47,11 +47,22 @@ enum class FileError {
 /// A descriptor of an open file; only meaningful to the service that gave it.
 using FileHandle = int;
 
+/// What tells two names of one file apart from two files: on POSIX the device
+/// and inode, so links and other spellings of a name are seen through.
+struct FileIdentity {
+  bool known = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct OpenResult {
   FileHandle handle = -1;
   FileError error = FileError::none;
   /// False for devices, pipes and the like, which cannot be cut to zero length.
   bool cuttable = false;
+  /// The opened file's identity.
+  FileIdentity identity;
 };
 
 struct TransferResult {
@@ -68,6 +79,8 @@ class FileService {
   /// current directory; two names of one file compare equal (links
   /// included), so the same-file check of the channels sees through them.
   virtual std::string fullName(const std::string& name) = 0;
+  /// The identity of the file `name` names now; not known when it is missing.
+  virtual FileIdentity identify(const std::string& name) = 0;
   /// Opens an existing file for reading; a directory is refused (isDirectory).
   virtual OpenResult openRead(const std::string& name) = 0;
   /// Opens an existing file for writing at its start, without cutting it;

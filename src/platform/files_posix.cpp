@@ -39,6 +39,10 @@ FileError missingOrPath(const std::string& name) {
   return FileError::notFound;
 }
 
+FileIdentity identityOf(const struct stat& st) {
+  return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
 FileError openError(const std::string& name) {
   int err = errno;
   if (err == ENOENT) return missingOrPath(name);
@@ -69,15 +73,25 @@ class PosixFileService final : public FileService {
     return full;
   }
 
+  FileIdentity identify(const std::string& name) override {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return {};
+    return identityOf(st);
+  }
+
   OpenResult openRead(const std::string& name) override {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {-1, openError(name), false};
+    if (fd < 0) return {-1, openError(name), false, {}};
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
       ::close(fd);
-      return {-1, FileError::isDirectory, false};
+      return {-1, fromErrno(errno), false, {}};
     }
-    return {fd, FileError::none, S_ISREG(st.st_mode)};
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return {-1, FileError::isDirectory, false, {}};
+    }
+    return {fd, FileError::none, S_ISREG(st.st_mode), identityOf(st)};
   }
 
   OpenResult openWrite(const std::string& name) override {
@@ -86,15 +100,18 @@ class PosixFileService final : public FileService {
     int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
       int err = errno;
-      if (err == ENXIO) return {-1, FileError::sharing, false};
+      if (err == ENXIO) return {-1, FileError::sharing, false, {}};
       errno = err;
-      return {-1, openError(name), false};
+      return {-1, openError(name), false, {}};
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    return {fd, FileError::none, regular};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return {-1, fromErrno(errno), false, {}};
+    }
+    return {fd, FileError::none, S_ISREG(st.st_mode), identityOf(st)};
   }
 
   FileError create(const std::string& name) override {

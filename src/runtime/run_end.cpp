@@ -1,6 +1,7 @@
 #include "runtime/run_end.hpp"
 
 #include <cstdio>
+#include <new>
 
 #include "platform/console.hpp"
 #include "platform/process.hpp"
@@ -139,6 +140,11 @@ int runProgram(void (*body)()) {
       case EndReason::error: writeReport(errorText(end.number)); break;
       case EndReason::breakKey: writeRaw(kBreakText); break;
     }
+  } catch (const std::bad_alloc&) {
+    // No memory for a text value: the run ends like any other error, with
+    // every file closed complete.
+    reason = EndReason::error;
+    writeReport(errorText(14));
   }
   return finishRun(reason);
 }

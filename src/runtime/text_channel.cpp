@@ -30,6 +30,7 @@ struct TextChannel {
   bool reading = false;
   platform::FileHandle handle = -1;
   std::string fullName;
+  platform::FileIdentity identity;
   std::unique_ptr<char[]> buffer;
   std::size_t pos = 0;  // reading: next byte to take; writing: bytes stored
   std::size_t end = 0;  // reading: bytes valid in the buffer
@@ -45,6 +46,7 @@ void freeChannel(TextChannel& ch) {
   ch.handle = -1;
   ch.buffer.reset();
   ch.fullName.clear();
+  ch.identity = {};
 }
 
 // A failing channel is given up before its error is raised, so the closing
@@ -222,8 +224,11 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     opened = files.openRead(plain);
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openRead, opened.error));
   } else {
+    // The same file under another name (a link) counts as the same file: it
+    // must never be cut while another channel reads it.
+    platform::FileIdentity identity = files.identify(plain);
     for (const TextChannel& other : gChannels)
-      if (other.open && other.fullName == full) raiseError(55);
+      if (other.open && (other.fullName == full || (identity.known && other.identity == identity))) raiseError(55);
     opened = files.openWrite(plain);
     if (opened.error == FileError::notFound) {
       FileError err = files.create(plain);
@@ -243,6 +248,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.reading = reading;
   ch.handle = opened.handle;
   ch.fullName = std::move(full);
+  ch.identity = opened.identity;
   ch.pos = 0;
   ch.end = 0;
   ch.moreData = reading;

@@ -1,0 +1,67 @@
+// The whole run over the fault-feeding file service, for what a real disk
+// cannot be made to do on demand.
+#include "driver/run_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "capture_stdout.hpp"
+#include "fake_files.hpp"
+#include "runtime/console_writer.hpp"
+#include "runtime/run_end.hpp"
+
+namespace {
+
+using testing_support::captureStdout;
+using testing_support::FakeFiles;
+
+std::string runWhole(const std::vector<std::string>& arguments) {
+  driver::gRun = {};
+  driver::gArguments = arguments;
+  return captureStdout([] {
+    runtime::runProgram([] {
+      driver::StartUp();
+      driver::SurveyPass();
+      driver::HeaderPass();
+      driver::DataPass();
+    });
+  });
+}
+
+TEST(DriverTest, InputShrinkingBetweenThePassesRaises62AndKeepsTheLinesWritten) {
+  FakeFiles files;
+  files.files["VELDRAK.EIN"] = "a;b\r\n1;2\r\n3;4\r\n5;6\r\n";
+  files.fromSecondRead["VELDRAK.EIN"] = "a;b\r\n1;2\r\n";
+  std::string out = runWhole({"b"});
+  EXPECT_NE(out.find("A sum of 4 lines.\r\nSorting by column 2 \r\n\r\nEingabe nach Dateiende in Zeile"), std::string::npos)
+      << out;
+  EXPECT_EQ(files.files["VELDRAK.OUT"], "\"a\"\r\n\"1\"\r\n");
+  EXPECT_EQ(files.files["VELDRAK.LOG"], "Searching for column \"b\".\r\n\r\n");
+  EXPECT_EQ(files.openCount(), 0u) << "every channel is closed at the end";
+}
+
+TEST(DriverTest, AFailingCloseAtTheEndIsReportedAfterTheClosingReport) {
+  FakeFiles files;
+  files.files["VELDRAK.EIN"] = "a;b\r\n1;2\r\n";
+  files.files["VELDRAK.LOG"] = "";
+  files.files["VELDRAK.OUT"] = "";
+  files.files["VELDRAK.TIT"] = "";
+  files.closeError = platform::FileError::io;
+  std::string out = runWhole({"a"});
+  // The survey's close of the input fails first: closing a reading channel
+  // still reports what the system says.
+  EXPECT_NE(out.find("A sum of 2 lines.\r\n\r\nGer\x84te-E/A-Fehler in Zeile"), std::string::npos) << out;
+  EXPECT_EQ(files.openCount(), 0u);
+}
+
+TEST(DriverTest, AFullDiskWhileTheLastLinesAreWrittenIsReportedAndTheOtherFilesClose) {
+  FakeFiles files;
+  files.files["VELDRAK.EIN"] = "a;b\r\n1;2\r\n";
+  files.diskRoom = 8;  // the log gets its first line in part, then the disk is full
+  std::string out = runWhole({"zz"});
+  // Not found: the stop report, then the closing at the end meets the full disk.
+  EXPECT_NE(out.find("not found.\r\n\r\n\r\nSTOP in Zeile"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nDiskette/Festplatte voll in Zeile"), std::string::npos) << out;
+  EXPECT_EQ(files.openCount(), 0u) << "every channel is closed although one failed";
+}
+
+}  // namespace
