@@ -76,8 +76,7 @@ class FileService {
  public:
   virtual ~FileService() = default;
   /// The absolute name of `name`, as the system resolves it against the
-  /// current directory; two names of one file compare equal (links
-  /// included), so the same-file check of the channels sees through them.
+  /// current directory; two names of one file compare equal.
   virtual std::string fullName(const std::string& name) = 0;
   /// The identity of the file `name` names now; not known when it is missing.
   virtual FileIdentity identify(const std::string& name) = 0;

@@ -2,12 +2,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string>
 
 namespace platform {
 namespace {
@@ -52,25 +49,12 @@ FileError openError(const std::string& name) {
 class PosixFileService final : public FileService {
  public:
   std::string fullName(const std::string& name) override {
-    std::string full = name;
-    if (name.empty() || name[0] != '/') {
-      char buf[PATH_MAX];
-      if (::getcwd(buf, sizeof buf) == nullptr) return name;
-      full = buf;
-      if (full.empty() || full.back() != '/') full += '/';
-      full += name;
-    }
-    // An existing file is named as the system finds it, so that a link to a
-    // file open on another channel (the input, say) is known as that file
-    // and never opened again for writing, which would cut it. Every link of
-    // a file with several hard links is named by the file's identity.
-    struct stat st {};
-    if (::stat(full.c_str(), &st) != 0) return full;
-    if (S_ISREG(st.st_mode) && st.st_nlink > 1)
-      return "//file/" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    char resolved[PATH_MAX];
-    if (::realpath(full.c_str(), resolved) != nullptr) return resolved;
-    return full;
+    if (!name.empty() && name[0] == '/') return name;
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return name;
+    std::string full(buf);
+    if (full.empty() || full.back() != '/') full += '/';
+    return full + name;
   }
 
   FileIdentity identify(const std::string& name) override {
