@@ -56,26 +56,6 @@ struct Expected {
   Holds log, out, tit;
 };
 
-struct RunOutcome {
-  std::string out;  // console output
-  ChildEnd end;
-};
-
-// Runs the binary in `dir` with standard output captured.
-RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
-               const std::function<void(pid_t, const std::string&)>& watch = {}) {
-  TempDir capture;
-  std::string outName = capture.file("stdout");
-  int fd = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  RunOutcome run;
-  run.end = runChild(dir.path(), fd, [&]() -> int { execVeldrak(args); },
-                     watch ? std::function<void(pid_t)>([&](pid_t pid) { watch(pid, outName); })
-                           : std::function<void(pid_t)>());
-  ::close(fd);
-  run.out = capture.read("stdout");
-  return run;
-}
-
 void expectCleanEnd(const ChildEnd& end) {
   EXPECT_FALSE(end.hung) << "the run hung";
   EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;

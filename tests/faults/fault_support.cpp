@@ -127,6 +127,20 @@ bool hasShape(std::string_view text, std::size_t at, std::string_view shape, Fit
 }
 }  // namespace
 
+RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::function<void(pid_t, const std::string&)>& watch) {
+  TempDir capture;
+  std::string outName = capture.file("stdout");
+  int fd = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  RunOutcome run;
+  run.end = runChild(dir.path(), fd, [&]() -> int { execVeldrak(args); },
+                     watch ? std::function<void(pid_t)>([&](pid_t pid) { watch(pid, outName); })
+                           : std::function<void(pid_t)>());
+  ::close(fd);
+  run.out = capture.read("stdout");
+  return run;
+}
+
 std::string maskAddress(std::string out) {
   const std::string mark = "an Adresse ";
   for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
@@ -170,31 +184,6 @@ std::string surveyLines(long long maxColumns, long long minColumns, long long li
 std::string foundReport(long long index, long long dataLines) {
   return "Column identified as column " + std::to_string(index) + "  (last found string)\r\n"
          "Read and killed: " + std::to_string(dataLines) + " lines.\r\n";
-}
-
-std::string referenceRebuild(std::string_view line, long long drop) {
-  std::vector<std::string_view> cut;
-  for (;;) {
-    std::size_t at = line.find(';');
-    cut.push_back(line.substr(0, at));
-    if (at == std::string_view::npos) break;
-    line = line.substr(at + 1);
-  }
-  std::string out;
-  for (std::size_t i = 0; i < cut.size(); ++i) {
-    std::string_view f = cut[i];
-    if (!f.empty() && f[0] == '"') f = f.substr(1);
-    if (!f.empty() && f[f.size() - 1] == '"') f = f.substr(0, f.size() - 1);
-    std::size_t b = f.find_first_not_of(' ');
-    f = b == std::string_view::npos ? std::string_view() : f.substr(b, f.find_last_not_of(' ') - b + 1);
-    if (static_cast<long long>(i + 1) == drop) continue;
-    out += '"';
-    out += f;
-    out += '"';
-    if (i + 1 < cut.size()) out += ';';
-  }
-  if (!out.empty() && out.back() == ';') out.pop_back();
-  return out;
 }
 
 std::string crlfLines(const std::vector<std::string>& lines) {

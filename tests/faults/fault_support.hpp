@@ -1,6 +1,6 @@
 // Support for the fault and bad-input tests: fresh working directories, a
 // child process run with a hang limit and a check that it left nothing
-// behind, the expected console pieces, and a reference rebuild of a line.
+// behind, and the expected console pieces.
 #pragma once
 
 #include <sys/types.h>
@@ -57,6 +57,17 @@ ChildEnd runChild(const std::string& dir, int stdoutFd, const std::function<int(
 /// Executes the veldrak binary with `args` (the program name is added).
 [[noreturn]] void execVeldrak(const std::vector<std::string>& args);
 
+/// A run of the binary: its console output and how it ended.
+struct RunOutcome {
+  std::string out;
+  ChildEnd end;
+};
+
+/// Runs the binary in `dir` with standard output captured in a file; `watch`
+/// gets the pid and the capture file's name while it runs.
+RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::function<void(pid_t, const std::string&)>& watch = {});
+
 /// Console output with every report address replaced by "####:####", since
 /// its first group may differ from run to run.
 std::string maskAddress(std::string out);
@@ -75,10 +86,6 @@ std::string surveyLines(long long maxColumns, long long minColumns, long long li
 /// What the program prints from the survey to the end for a run that drops
 /// column `index` of `lines` lines (the header included).
 std::string foundReport(long long index, long long dataLines);
-
-/// A line rebuilt without field `drop` (1-based; 0 keeps all), every kept field
-/// unquoted, trimmed and quoted again; written independently of the walker.
-std::string referenceRebuild(std::string_view line, long long drop);
 
 /// Lines joined with CR LF after each.
 std::string crlfLines(const std::vector<std::string>& lines);
