@@ -33,7 +33,10 @@ enum : std::uint16_t {
   kDataLogTime, kDataNotFound, kDataIdentified, kDataKilled, kDataCloseAll, kDataEnd,
 };
 
-std::string gOutputLine;  // one rebuilt line, reused for every line of the run
+std::string gOutputLine;  // the rebuilt header
+
+// Data lines are rebuilt straight into the output channel's buffer.
+static_assert(runtime::kLineRoom >= fields::kRebuildRoom);
 
 float counterValue(std::int64_t count) { return static_cast<float>(count); }
 
@@ -89,8 +92,8 @@ void SurveyPass() {
     statementCheck(kSurveyCount);
     // Every separator counts, also one between quote characters; the line is
     // counted as a whole since nothing happens between its characters.
-    std::int64_t separators = 0;
-    for (char c : line) separators += c == gSettings.separator;
+    auto separators = static_cast<std::int64_t>(
+        runtime::countByte(line.data(), line.data() + line.size(), gSettings.separator));
     statementCheck(kSurveyMax);
     if (separators > gRun.maxSeparators) gRun.maxSeparators = separators;
     statementCheck(kSurveyMin);
@@ -165,9 +168,10 @@ void DataPass() {
     // No end test: the survey's count alone says how many lines follow.
     std::string_view line = runtime::readLine(kInputChannel);
     statementCheck(kDataWalk);
-    std::string_view rebuilt = fields::rebuildLine(line, dropColumn, gOutputLine);
+    std::size_t rebuilt =
+        fields::rebuildInto(line, dropColumn, runtime::lineRoom(kOutputChannel), runtime::kLinePadding);
     statementCheck(kDataWrite);
-    runtime::writeLine(kOutputChannel, rebuilt);
+    runtime::commitLine(kOutputChannel, rebuilt);
     statementCheck(kDataNext);
   }
   statementCheck(kDataLogEmpty);

@@ -7,12 +7,14 @@
 // results the output depends on byte for byte. A blank is code 32 only.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 
@@ -65,42 +67,114 @@ inline std::string_view normaliseField(std::string_view field) {
 /// The statement places of the walk, as the error report shows them.
 enum : std::uint16_t { kPlaceCutField = 0x0200, kPlaceKeepField = 0x0210, kPlaceJoin = 0x0220 };
 
-/// Rebuilds `line` into `output` (cleared first) and returns it. Calls
+/// Room a rebuilt line needs in an output buffer: the longest text, and the
+/// bytes past its end that copying a short field in one piece may touch.
+constexpr std::size_t kRebuildRoom = kMaxTextLength + 64;
+
+namespace detail {
+
+// Copies a field of `size` bytes from `from`; when 32 bytes from `from` on
+// may be read (`pieceReadable`), a short field is moved in one 32-byte piece,
+// which may write up to 31 bytes past the field's end.
+inline void copyField(char* to, const char* from, std::size_t size, bool pieceReadable) {
+  if (pieceReadable && size <= 32) {
+    std::memcpy(to, from, 32);
+  } else if (size > 0) {
+    std::memcpy(to, from, size);
+  }
+}
+
+}  // namespace detail
+
+/// Rebuilds `line` into `out`, which has kRebuildRoom bytes, and returns the
+/// rebuilt line's length. `padding` bytes after the line may be read (their
+/// values do not matter); they let short pieces be moved whole. Calls
 /// keepField(index, field) once per field, in order, with the 1-based index
 /// and the normalised field, after the field is cut and before the next one;
 /// it answers true to keep. A line with k separators has k + 1 fields. The
 /// output never ends in a separator. Raises 5 when the output would exceed
-/// 32,767 bytes; `output` is then not a line to write.
+/// 32,767 bytes; `out` then holds no line.
 template <class KeepField>
-std::string_view rebuildLine(std::string_view line, KeepField&& keepField, std::string& output) {
-  output.clear();
-  const char* p = line.data();
-  const char* end = p + line.size();
+std::size_t rebuildInto(std::string_view line, KeepField&& keepField, char* out, std::size_t padding = 0) {
+  const char* const base = line.data();
+  const std::size_t size = line.size();
+  const std::size_t readable = size + padding;
+  char* w = out;
   std::int64_t index = 0;
+  // The separators of a 64-byte window of the line, one bit each, taken as
+  // the fields are cut; the next window is read when these run out.
+  std::size_t window = 0;
+  std::uint64_t separators = runtime::byteMask64(base, size, readable, kSeparator);
+  std::size_t start = 0;
   for (;;) {
     runtime::statementCheck(kPlaceCutField);
-    const char* sep = p == end ? nullptr : static_cast<const char*>(std::memchr(p, kSeparator, static_cast<std::size_t>(end - p)));
-    const char* fieldEnd = sep ? sep : end;
-    std::string_view field = normaliseField(std::string_view(p, static_cast<std::size_t>(fieldEnd - p)));
+    while (separators == 0 && window + 64 < size) {
+      window += 64;
+      separators = runtime::byteMask64(base + window, size - window, readable - window, kSeparator);
+    }
+    const bool cut = separators != 0;
+    const std::size_t stop = cut ? window + static_cast<std::size_t>(std::countr_zero(separators)) : size;
+    separators &= separators - 1;
+    // Normalise [a, b): a quote character off each end, then the blanks.
+    std::size_t a = start;
+    std::size_t b = stop;
+    if (padding > 0) {
+      // The four bytes that decide are read at once, and the quote tests are
+      // sums, not branches: whether a field is quoted varies from field to
+      // field and would be guessed wrong half the time. Only blanks at an
+      // end, which are rare, take the loops. The reads stay within the line
+      // and the byte after it.
+      const std::size_t n = b - a;
+      const char first = base[a];
+      const char second = base[a + 1 - (n == 0)];
+      const char last = base[b - (b > 0)];
+      const char beforeLast = base[b - (b > 0) - (b > 1)];
+      const std::size_t quoteFirst = std::size_t{n > 0} & std::size_t{first == kQuote};
+      const std::size_t quoteLast = std::size_t{n > quoteFirst} & std::size_t{last == kQuote};
+      a += quoteFirst;
+      b -= quoteLast;
+      const char edgeFirst = quoteFirst ? second : first;
+      const char edgeLast = quoteLast ? beforeLast : last;
+      if (a < b && (edgeFirst == ' ' || edgeLast == ' ')) {
+        while (a < b && base[b - 1] == ' ') --b;
+        while (a < b && base[a] == ' ') ++a;
+      }
+    } else if (a < b) {
+      a += base[a] == kQuote;
+      if (a < b && base[b - 1] == kQuote) --b;
+      while (a < b && base[b - 1] == ' ') --b;
+      while (a < b && base[a] == ' ') ++a;
+    }
+    const std::size_t length = b - a;
     ++index;
     runtime::statementCheck(kPlaceKeepField);
-    if (keepField(index, field)) {
+    if (keepField(index, std::string_view(base + a, length))) {
       runtime::statementCheck(kPlaceJoin);
       // Each kept field adds two quote characters and, when a separator
       // followed it in the line, that separator.
-      std::size_t grown = output.size() + field.size() + 2 + (sep ? 1 : 0);
+      std::size_t grown = static_cast<std::size_t>(w - out) + length + 2 + (cut ? 1 : 0);
       if (grown > kMaxTextLength) runtime::raiseError(5);
-      output += kQuote;
-      output += field;
-      output += kQuote;
-      if (sep) output += kSeparator;
+      w[0] = kQuote;
+      detail::copyField(w + 1, base + a, length, padding >= 32);  // a is within the line
+      w[length + 1] = kQuote;
+      w[length + 2] = kSeparator;  // stays only when a separator followed
+      w = out + grown;
     }
-    if (!sep) break;
-    p = sep + 1;
+    if (!cut) break;
+    start = stop + 1;
   }
   // A separator stands at the end only when the last field was dropped after
   // a kept one; at most one can.
-  if (!output.empty() && output.back() == kSeparator) output.pop_back();
+  if (w != out && w[-1] == kSeparator) --w;
+  return static_cast<std::size_t>(w - out);
+}
+
+/// rebuildInto for callers that want the line in a string: rebuilds `line`
+/// into `output` and returns it; as rebuildInto otherwise.
+template <class KeepField>
+std::string_view rebuildLine(std::string_view line, KeepField&& keepField, std::string& output) {
+  output.resize(kRebuildRoom);
+  output.resize(rebuildInto(line, keepField, output.data()));
   return output;
 }
 

@@ -1,4 +1,5 @@
 // The console device: standard output, the terminal behind it, its size.
+// The screen itself is driven through terminal.hpp.
 //
 // Nothing here words a message or decides what is shown; the console writer
 // of the runtime does. Writes never report an error: a refused or cut write
@@ -29,9 +30,5 @@ void writeOut(std::string_view bytes);
 
 /// True when the terminal's character set is UTF-8 (from the locale settings).
 bool terminalIsUtf8();
-
-/// Clears the controlling terminal when standard output is not the terminal,
-/// provided the program is in the terminal's foreground; otherwise nothing.
-void clearControllingTerminal();
 
 }  // namespace platform

@@ -1,12 +1,10 @@
 #include "platform/console.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -61,15 +59,6 @@ bool terminalIsUtf8() {
            std::strstr(value, "utf-8") != nullptr || std::strstr(value, "UTF8") != nullptr;
   }
   return false;
-}
-
-void clearControllingTerminal() {
-  int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return;
-  // A background job that wrote here would be stopped (or would disturb the
-  // foreground program), so only the foreground clears.
-  if (::tcgetpgrp(tty) == ::getpgrp()) writeAll(tty, "\x1b[H\x1b[2J", 7);
-  ::close(tty);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // of the runtime takes them between statements.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <string_view>
@@ -33,17 +34,45 @@ LocalTime localTime();
 std::uint16_t codeArea();
 
 /// Requests latched by the signal handlers, as bits; 0 when nothing waits.
-enum : int { kBreakRequest = 1 };
-extern volatile std::sig_atomic_t keyRequests;
+///   kBreakRequest   the break key (Ctrl+C, the interrupt signal)
+///   kEndRequest     termination or hang-up from outside; stands for a break
+///   kPauseRequest   the pause key (Ctrl+S)
+///   kEchoRequest    the printer-echo key (Ctrl+P)
+///   kWindowRequest  the terminal's window changed its size
+///   kContinueRequest  the program was stopped and continued
+///   kAnyKeyRequest  a key read while paused (never latched by a signal)
+enum : int {
+  kBreakRequest = 1,
+  kEndRequest = 2,
+  kPauseRequest = 4,
+  kEchoRequest = 8,
+  kWindowRequest = 16,
+  kAnyKeyRequest = 32,
+  kContinueRequest = 64,
+};
+extern std::atomic<int> keyRequests;
+static_assert(std::atomic<int>::is_always_lock_free, "signal handlers latch into keyRequests");
 
-/// Takes the interrupt, termination and hang-up signals over for the run (each
-/// latches a break request) and ignores a write to a closed pipe.
+/// Takes every latched request at once and clears them.
+inline int takeKeyRequests() { return keyRequests.exchange(0); }
+
+/// Takes the interrupt, termination and hang-up signals over for the run
+/// (each latches its request; termination or hang-up ignored before stays
+/// ignored), the window-size signal, and the fatal signals, which give the
+/// terminal back (restoreTerminalNow) before they take their course; ignores
+/// a write to a closed pipe.
 void takeSignals();
+/// Takes the signals of the remapped pause and printer-echo keys over.
+void takeKeySignals();
 /// Gives every signal's previous handling back; safe to call more than once.
 void giveSignalsBack();
 
-/// The key prompt's wait: discards the keys typed so far, reads one whole key
-/// from the terminal without echo, and leaves the terminal as it found it.
-void waitForKey();
+/// The signals that latch requests, for a wait that must not miss one:
+/// blockRequestSignals blocks them and returns nothing; the wait unblocks
+/// them atomically with requestSignalsUnblocked(), and unblockRequestSignals
+/// restores the mask that was in place.
+void blockRequestSignals();
+void unblockRequestSignals();
+const sigset_t* requestSignalsUnblocked();
 
 }  // namespace platform

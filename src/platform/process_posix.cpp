@@ -3,24 +3,91 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
+
+#include "platform/terminal.hpp"
 
 extern char** environ;
 
 namespace platform {
 
-volatile std::sig_atomic_t keyRequests = 0;
+std::atomic<int> keyRequests{0};
 
 namespace {
 
-constexpr int kTakenSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gSaved[sizeof kTakenSignals / sizeof kTakenSignals[0]];
-struct sigaction gSavedPipe;
-bool gTaken = false;
+struct Taken {
+  int signal;
+  struct sigaction saved;
+  bool taken;
+};
 
-extern "C" void latchBreak(int) { keyRequests = keyRequests | kBreakRequest; }
+// The signals latched for the run; the fatal ones restore the terminal first.
+Taken gLatched[] = {{SIGINT, {}, false},   {SIGTERM, {}, false}, {SIGHUP, {}, false},
+                    {SIGWINCH, {}, false}, {SIGCONT, {}, false}, {SIGQUIT, {}, false},
+                    {SIGTSTP, {}, false}};
+Taken gFatal[] = {{SIGSEGV, {}, false}, {SIGBUS, {}, false},  {SIGFPE, {}, false},
+                  {SIGILL, {}, false},  {SIGABRT, {}, false}, {SIGSYS, {}, false},
+                  {SIGXCPU, {}, false}, {SIGXFSZ, {}, false}, {SIGALRM, {}, false},
+                  {SIGUSR1, {}, false}, {SIGUSR2, {}, false}};
+struct sigaction gSavedPipe;
+bool gPipeTaken = false;
+sigset_t gMaskBefore;
+sigset_t gUnblocked;
+
+int requestOf(int signal) {
+  switch (signal) {
+    case SIGINT: return kBreakRequest;
+    case SIGTERM: case SIGHUP: return kEndRequest;
+    case SIGQUIT: return kPauseRequest;
+    case SIGTSTP: return kEchoRequest;
+    case SIGWINCH: return kWindowRequest;
+    case SIGCONT: return kContinueRequest;
+    default: return 0;
+  }
+}
+
+extern "C" void latchRequest(int signal) { keyRequests.fetch_or(requestOf(signal)); }
+
+extern "C" void endFatally(int signal, siginfo_t* info, void*) {
+  restoreTerminalNow();
+  for (Taken& t : gFatal)
+    if (t.signal == signal) ::sigaction(signal, &t.saved, nullptr);
+  // A fault made by an instruction recurs when the handler returns and then
+  // meets the previous handling with its own details; a signal sent from
+  // outside is sent again (it stays blocked until the handler returns).
+  if (info == nullptr || info->si_code <= 0) ::raise(signal);
+}
+
+bool ignored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+void take(Taken& t, void (*handler)(int), bool keepIgnored) {
+  if (t.taken) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(t.signal, nullptr, &t.saved) != 0) return;
+  if (keepIgnored && ignored(t.saved)) return;
+  if (::sigaction(t.signal, &action, nullptr) == 0) t.taken = true;
+}
+
+void takeFatal(Taken& t) {
+  if (t.taken) return;
+  struct sigaction action {};
+  action.sa_sigaction = endFatally;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  if (::sigaction(t.signal, nullptr, &t.saved) != 0 || ignored(t.saved)) return;
+  if (::sigaction(t.signal, &action, nullptr) == 0) t.taken = true;
+}
+
+void giveBack(Taken& t) {
+  if (!t.taken) return;
+  ::sigaction(t.signal, &t.saved, nullptr);
+  t.taken = false;
+}
 
 }  // namespace
 
@@ -52,51 +119,43 @@ std::uint16_t codeArea() {
 }
 
 void takeSignals() {
-  if (gTaken) return;
-  struct sigaction action {};
-  action.sa_handler = latchBreak;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < sizeof kTakenSignals / sizeof kTakenSignals[0]; ++i)
-    ::sigaction(kTakenSignals[i], &action, &gSaved[i]);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &gSavedPipe);
-  gTaken = true;
+  take(gLatched[0], latchRequest, false);  // the break key is the program's own
+  take(gLatched[1], latchRequest, true);   // a run started to outlive its
+  take(gLatched[2], latchRequest, true);   // terminal keeps doing so
+  take(gLatched[3], latchRequest, false);
+  take(gLatched[4], latchRequest, false);
+  for (Taken& t : gFatal) takeFatal(t);
+  if (!gPipeTaken) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    gPipeTaken = ::sigaction(SIGPIPE, &ignore, &gSavedPipe) == 0;
+  }
+}
+
+void takeKeySignals() {
+  take(gLatched[5], latchRequest, false);
+  take(gLatched[6], latchRequest, false);
 }
 
 void giveSignalsBack() {
-  if (!gTaken) return;
-  for (std::size_t i = 0; i < sizeof kTakenSignals / sizeof kTakenSignals[0]; ++i)
-    ::sigaction(kTakenSignals[i], &gSaved[i], nullptr);
-  ::sigaction(SIGPIPE, &gSavedPipe, nullptr);
-  gTaken = false;
+  for (Taken& t : gLatched) giveBack(t);
+  for (Taken& t : gFatal) giveBack(t);
+  if (gPipeTaken) ::sigaction(SIGPIPE, &gSavedPipe, nullptr);
+  gPipeTaken = false;
 }
 
-void waitForKey() {
-  struct termios saved {};
-  if (::tcgetattr(0, &saved) != 0) return;
-  struct termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  ::tcflush(0, TCIFLUSH);
-  ::tcsetattr(0, TCSANOW, &raw);
-  char key = 0;
-  for (;;) {
-    ssize_t n = ::read(0, &key, 1);
-    if (n == 1 || (n < 0 && errno != EINTR) || n == 0) break;
-  }
-  // A key that sends a sequence (an arrow, a function key) arrives as several
-  // bytes; take them all so none of them leaks to the shell afterwards.
-  struct pollfd in {0, POLLIN, 0};
-  char rest[64];
-  while (::poll(&in, 1, 50) > 0 && (in.revents & POLLIN)) {
-    if (::read(0, rest, sizeof rest) <= 0) break;
-  }
-  ::tcflush(0, TCIFLUSH);
-  ::tcsetattr(0, TCSANOW, &saved);
+void blockRequestSignals() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (const Taken& t : gLatched) sigaddset(&block, t.signal);
+  ::sigprocmask(SIG_BLOCK, &block, &gMaskBefore);
+  gUnblocked = gMaskBefore;
+  for (const Taken& t : gLatched) sigdelset(&gUnblocked, t.signal);
 }
+
+void unblockRequestSignals() { ::sigprocmask(SIG_SETMASK, &gMaskBefore, nullptr); }
+
+const sigset_t* requestSignalsUnblocked() { return &gUnblocked; }
 
 }  // namespace platform

@@ -21,7 +21,7 @@ struct ConsoleWriter {
   int rows = 25;         ///< R: the screen's rows
   int column = 1;        ///< where the next character of the line will stand
   bool utf8 = true;      ///< the terminal shows UTF-8 (only matters on a terminal)
-  bool terminal = false; ///< standard output is a terminal
+  bool terminal = false; ///< standard output is a terminal (screen mode)
 };
 
 /// The console state of the run.
@@ -35,6 +35,14 @@ void startConsole();
 /// the terminal is cleared (when there is one) and nothing is written out.
 void clearScreen();
 
+/// Switches the printer echo over (on becomes off, off becomes on); it only
+/// acts in screen mode.
+void togglePrinterEcho();
+
+/// Gives the console back at the end of the run: the printer's input ended,
+/// the screen's print window given up with the cursor below the last output.
+void giveConsoleBack();
+
 /// Prints `text` as one item; a line end follows when `endLine` is set.
 void printText(std::string_view text, bool endLine);
 
@@ -43,7 +51,8 @@ void printText(std::string_view text, bool endLine);
 void printValue(float value, bool endLine);
 
 /// Writes bytes straight to standard output, bypassing the fitting rule: the
-/// reports, the break text and the key prompt. CR LF in `bytes` ends a line.
+/// reports, the break text and the key prompt. CR LF in `bytes` ends a line;
+/// on the screen they are shown as glyphs and tracked by its cursor.
 void writeRaw(std::string_view bytes);
 
 /// The number form of a single-precision value: a sign position (blank or

@@ -5,6 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/process.hpp"
+#include "platform/terminal.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/statement_check.hpp"
 #include "runtime/text_channel.hpp"
@@ -73,6 +74,8 @@ int finishRun(EndReason reason) {
     platform::waitForKey();
     writeRaw("\r\n");
   }
+  giveConsoleBack();
+  platform::giveKeyboardBack();
   platform::giveSignalsBack();
   return 0;
 }
@@ -120,8 +123,10 @@ void startUpChecks() {
     }
     break;
   }
-  gInteractive = platform::isTerminal(1) && platform::isTerminal(0);
+  // Reading a key from the background would stop the program.
+  gInteractive = platform::isTerminal(1) && platform::isTerminal(0) && platform::inForeground();
   platform::takeSignals();
+  platform::takeKeyboard();
 }
 
 int runProgram(void (*body)()) {
@@ -138,7 +143,10 @@ int runProgram(void (*body)()) {
         writeReport("STOP");
         break;
       case EndReason::error: writeReport(errorText(end.number)); break;
-      case EndReason::breakKey: writeRaw(kBreakText); break;
+      case EndReason::breakKey:
+        platform::discardTypeAhead();
+        writeRaw(kBreakText);
+        break;
     }
   } catch (const std::bad_alloc&) {
     // No memory for a text value: the run ends like any other error, with

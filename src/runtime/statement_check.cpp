@@ -1,16 +1,44 @@
 #include "runtime/statement_check.hpp"
 
+#include "platform/terminal.hpp"
+#include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/screen.hpp"
 
 namespace runtime {
 
 std::uint16_t gPlace = 0;
 
 void takeRequests() {
-  if (platform::keyRequests & platform::kBreakRequest) {
-    platform::keyRequests = 0;
-    breakRun();
+  using namespace platform;
+  bool paused = false;
+  bool breakRequested = false;
+  int keys = takeKeyRequests();
+  for (;;) {
+    // What a key asks for depends on whether the run was halted when it came.
+    bool echo = (keys & kEchoRequest) != 0;
+    bool pauseOrResume = paused ? (keys & (kEchoRequest | kBreakRequest | kAnyKeyRequest)) != 0
+                                : (keys & kPauseRequest) != 0;
+    // An end asked for from outside is no key: it ends a halted run too.
+    bool ends = (keys & kEndRequest) != 0 || (!paused && (keys & kBreakRequest) != 0);
+    if (keys & kWindowRequest) screenWindowChanged();
+    if (keys & kContinueRequest) retakeKeyboard();
+    if (echo) togglePrinterEcho();
+    if (ends) {
+      // A pause asked for together with it would be cleared again at once.
+      breakRequested = true;
+      if (paused) endPause();
+      break;
+    }
+    if (pauseOrResume) {
+      paused = !paused;
+      if (paused) beginPause();
+      else endPause();
+    }
+    if (!paused) break;
+    keys = awaitPauseKey();
   }
+  if (breakRequested) breakRun();
 }
 
 }  // namespace runtime

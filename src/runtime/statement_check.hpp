@@ -12,14 +12,18 @@ namespace runtime {
 /// The place of the statement now running; the report's second address group.
 extern std::uint16_t gPlace;
 
-/// Takes the latched requests; ends the run through breakRun on a break.
+/// Takes the latched requests, one kind after the other: the printer-echo
+/// key switches the echo over; the pause key halts the run here until a
+/// resume (any key, the break key or the printer-echo key while halted); the
+/// break key, or an end asked for from outside, ends the run through breakRun.
+/// Requests of one kind latched between two checks count once.
 void takeRequests();
 
 /// Records `place` and, only when a request waits, takes it. No system call
 /// and no key reading on the path where nothing waits.
 inline void statementCheck(std::uint16_t place) {
   gPlace = place;
-  if (platform::keyRequests != 0) takeRequests();
+  if (platform::keyRequests.load(std::memory_order_relaxed) != 0) takeRequests();
 }
 
 }  // namespace runtime

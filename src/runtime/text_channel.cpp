@@ -19,7 +19,10 @@ using platform::FileError;
 // delivered from one piece of memory.
 constexpr std::size_t kReadBlock = 128 * 1024;
 constexpr std::size_t kReadCapacity = kReadBlock + kMaxLineLength + 1;
+// A write transfers once this much is gathered; behind it lies room for one
+// more line built in place (lineRoom), with its CR LF.
 constexpr std::size_t kWriteCapacity = 128 * 1024;
+constexpr std::size_t kWriteAllocation = kWriteCapacity + kLineRoom + 2;
 
 constexpr char kCR = 13;
 constexpr char kLF = 10;
@@ -189,22 +192,6 @@ int errorNumberFor(FileCall call, FileError error) {
   return 75;
 }
 
-const char* findLineStop(const char* first, const char* last) {
-  // Eight bytes at a time: a word holds a stop byte when one of its bytes,
-  // XORed with that stop byte, is zero.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  while (last - first >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, first, 8);
-    if (hasZero(word) | hasZero(word ^ (kOnes * kCR)) | hasZero(word ^ (kOnes * kEndOfData))) break;
-    first += 8;
-  }
-  while (first < last && *first != kCR && *first != 0 && *first != kEndOfData) ++first;
-  return first;
-}
-
 void openChannel(std::string_view mode, int number, std::string_view name) {
   if (mode.empty()) raiseError(54);
   char letter = mode[0];
@@ -238,7 +225,8 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openWrite, opened.error));
   }
 
-  char* buffer = new (std::nothrow) char[reading ? kReadCapacity : kWriteCapacity];
+  // Zeroed once, so that the padding behind a line never holds unset bytes.
+  char* buffer = new (std::nothrow) char[reading ? kReadCapacity + kLinePadding : kWriteAllocation]();
   if (buffer == nullptr) {
     files.close(opened.handle);
     raiseError(7);
@@ -357,6 +345,23 @@ void writeLine(int number, std::string_view text) {
   if (ch.reading) raiseError(54);
   store(ch, text.data(), text.size());
   store(ch, "\r\n", 2);
+}
+
+char* lineRoom(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  // Never more than kWriteCapacity bytes wait in the buffer between calls.
+  return ch.buffer.get() + ch.pos;
+}
+
+void commitLine(int number, std::size_t size) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  char* lineEnd = ch.buffer.get() + ch.pos + size;
+  lineEnd[0] = kCR;
+  lineEnd[1] = kLF;
+  ch.pos += size + 2;
+  if (ch.pos >= kWriteCapacity) transfer(ch);
 }
 
 }  // namespace runtime

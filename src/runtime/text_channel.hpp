@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "runtime/byte_scan.hpp"
 
 namespace runtime {
 
@@ -45,15 +46,28 @@ bool atEnd(int number);
 /// 52 (not open), 5 (a line of 32,767 bytes or more).
 std::string_view readLine(int number);
 
+/// Bytes behind every line that readLine delivers that may be read; their
+/// values mean nothing.
+constexpr std::size_t kLinePadding = 64;
+
+/// The room that lineRoom gives at least.
+constexpr std::size_t kLineRoom = 32 * 1024 + 128;
+
 /// Stores `text` and CR LF in writing channel `number`. Raises 52 (not open),
 /// 54 (reading), and on a transfer 61 (disk full) or the file error's number.
 void writeLine(int number, std::string_view text);
 
+/// Where the next line of writing channel `number` may be built in place:
+/// kLineRoom bytes in the channel's buffer, which commitLine then stores.
+/// Transfers nothing. Raises 52 (not open), 54 (reading).
+char* lineRoom(int number);
+
+/// Stores the first `size` bytes built at lineRoom and CR LF, as writeLine of
+/// those bytes would. Raises as writeLine.
+void commitLine(int number, std::size_t size);
+
 /// The run-time error number for a file service failure in an operation.
 enum class FileCall { openRead, openWrite, create, transfer };
 int errorNumberFor(FileCall call, platform::FileError error);
-
-/// Where the first CR, NUL or byte 26 stands in [first, last); `last` if none.
-const char* findLineStop(const char* first, const char* last);
 
 }  // namespace runtime

@@ -1,0 +1,157 @@
+// Unit benchmarks: the line reader, the separator count and the field walker,
+// each in bytes per second over table-like input held in memory, so that the
+// figures show the code and not the disk.
+//
+//   build/release/bench/veldrak_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fields/field_walker.hpp"
+#include "platform/files.hpp"
+#include "runtime/byte_scan.hpp"
+#include "runtime/text_channel.hpp"
+
+namespace {
+
+// A table of `bytes` bytes with `columns` fields a line of `width` bytes
+// each, give or take a sixteenth, some quoted, some with blanks, CR LF line ends.
+std::string makeTable(std::size_t bytes, std::size_t columns, std::size_t width) {
+  std::string t;
+  t.reserve(bytes + 65536);
+  std::uint64_t x = 12345;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  while (t.size() < bytes) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (c > 0) t += ';';
+      std::uint64_t r = next();
+      bool quoted = r % 3 == 0;
+      if (quoted) t += '"';
+      if (r % 7 == 0) t += ' ';
+      std::size_t n = width - width / 16 + (r >> 8) % (width / 8 + 1);
+      for (std::size_t i = 0; i < n; ++i) t += static_cast<char>("abcdefgh 1234,.XYZ"[(r >> (i % 50)) % 18]);
+      if (quoted) t += '"';
+    }
+    t += "\r\n";
+  }
+  return t;
+}
+
+// The file service over one string in memory: opening gives its start, reads
+// hand out its bytes in whatever pieces are asked for.
+class MemoryFiles final : public platform::FileService {
+ public:
+  std::string_view data;
+  std::size_t at = 0;
+  std::string fullName(const std::string& name) override { return "/" + name; }
+  platform::FileIdentity identify(const std::string&) override { return {}; }
+  platform::OpenResult openRead(const std::string&) override {
+    at = 0;
+    return {3, platform::FileError::none, true, {true, 1, 3}};
+  }
+  platform::OpenResult openWrite(const std::string&) override { return {4, platform::FileError::none, true, {true, 1, 4}}; }
+  platform::FileError create(const std::string&) override { return platform::FileError::none; }
+  platform::TransferResult read(platform::FileHandle, char* out, std::size_t size) override {
+    std::size_t n = std::min(size, data.size() - at);
+    std::memcpy(out, data.data() + at, n);
+    at += n;
+    return {n, platform::FileError::none};
+  }
+  platform::TransferResult write(platform::FileHandle, const char*, std::size_t size) override {
+    return {size, platform::FileError::none};
+  }
+  platform::FileError cut(platform::FileHandle) override { return platform::FileError::none; }
+  platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
+};
+
+// Args: columns, field width.
+void lineShapes(benchmark::internal::Benchmark* b) {
+  b->Args({12, 6})->Args({3, 2})->Args({200, 6})->Args({12, 2400});
+}
+
+void BM_FindLineStop(benchmark::State& state) {
+  std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    const char* p = t.data();
+    const char* end = p + t.size();
+    std::size_t stops = 0;
+    while (p < end) {
+      p = runtime::findLineStop(p, end) + 1;
+      ++stops;
+    }
+    benchmark::DoNotOptimize(stops);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+}
+BENCHMARK(BM_FindLineStop)->Apply(lineShapes);
+
+// The separator count of whole lines, as the survey makes it.
+void BM_CountSeparators(benchmark::State& state) {
+  std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = t; !rest.empty();) {
+    std::size_t cr = rest.find('\r');
+    lines.push_back(rest.substr(0, cr));
+    rest.remove_prefix(cr + 2);
+  }
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (std::string_view line : lines) total += runtime::countByte(line.data(), line.data() + line.size(), ';');
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+}
+BENCHMARK(BM_CountSeparators)->Apply(lineShapes);
+
+// readLine over a whole table through the channel, the file service in memory.
+void BM_ReadLine(benchmark::State& state) {
+  std::string t = makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  MemoryFiles files;
+  files.data = t;
+  platform::setFileService(&files);
+  for (auto _ : state) {
+    runtime::openChannel("I", 1, "IN");
+    std::size_t bytes = 0;
+    while (!runtime::atEnd(1)) bytes += runtime::readLine(1).size();
+    benchmark::DoNotOptimize(bytes);
+    runtime::closeChannels({1});
+  }
+  platform::setFileService(nullptr);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+}
+BENCHMARK(BM_ReadLine)->Apply(lineShapes);
+
+// The data pass's walk: every line rebuilt without field 2.
+// The lines lie in one buffer with the padding behind the last, as the
+// channel delivers them.
+void BM_RebuildLine(benchmark::State& state) {
+  std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  t.append(runtime::kLinePadding, '\0');
+  std::string output(fields::kRebuildRoom, ' ');
+  auto dropSecond = [](std::int64_t index, std::string_view) { return index != 2; };
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    std::string_view rest(t.data(), t.size() - runtime::kLinePadding);
+    while (!rest.empty()) {
+      std::size_t cr = rest.find('\r');
+      bytes += fields::rebuildInto(rest.substr(0, cr), dropSecond, output.data(), runtime::kLinePadding);
+      rest.remove_prefix(cr + 2);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size() - runtime::kLinePadding));
+}
+BENCHMARK(BM_RebuildLine)->Apply(lineShapes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

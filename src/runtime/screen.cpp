@@ -1,0 +1,315 @@
+#include "runtime/screen.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/console.hpp"
+#include "platform/printer.hpp"
+#include "platform/terminal.hpp"
+
+namespace runtime {
+
+Screen gScreen;
+
+namespace {
+
+// Code page 437 as Unicode, for bytes that the terminal shows as glyphs.
+constexpr std::array<char16_t, 256> kCp437 = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+    0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023,
+    0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B,
+    0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053,
+    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B,
+    0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2,
+    0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
+    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566,
+    0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0,
+    0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x2208, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
+    0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of a valid UTF-8 sequence starting at `p`, or 0 when there is none.
+std::size_t utf8Length(const unsigned char* p, std::size_t avail) {
+  unsigned char b = p[0];
+  std::size_t len;
+  char32_t min;
+  if (b >= 0xC2 && b <= 0xDF) { len = 2; min = 0x80; }
+  else if (b >= 0xE0 && b <= 0xEF) { len = 3; min = 0x800; }
+  else if (b >= 0xF0 && b <= 0xF4) { len = 4; min = 0x10000; }
+  else return 0;
+  if (avail < len) return 0;
+  char32_t cp = b & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void appendGlyph(std::string& out, unsigned char b, bool utf8) {
+  char32_t cp = kCp437[b];
+  if (utf8) {
+    appendUtf8(out, cp);
+  } else if ((cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp <= 0xFF)) {
+    out += static_cast<char>(cp);
+  } else {
+    out += '?';
+  }
+}
+
+// The device's cursor stands where the model's does.
+bool gPlaced = false;
+// The glyphs of one run of characters, and what the printer echo gets.
+std::string gGlyphs;
+std::string gEcho;
+
+int windowRows() { return gScreen.rows > 2 ? gScreen.rows - 1 : 1; }
+
+platform::ScreenDevice& device() { return platform::screenDevice(); }
+
+void place() {
+  if (gPlaced) return;
+  device().moveTo(gScreen.row, std::min(gScreen.column, gScreen.width));
+  gPlaced = true;
+}
+
+void newLine() {
+  if (gScreen.row < windowRows()) {
+    ++gScreen.row;
+  } else {
+    device().scroll();
+  }
+  gScreen.column = 1;
+  gPlaced = false;
+  if (gScreen.printerEcho) gEcho += "\r\n";
+}
+
+void show(std::string_view glyphs, int cells) {
+  device().show(glyphs);
+  gScreen.column += cells;
+  // In the last column the terminal would wrap by itself; it is never asked to.
+  if (gScreen.column > gScreen.width) gPlaced = false;
+  if (gScreen.printerEcho) gEcho += glyphs;
+}
+
+// A UTF-8 sequence of `length` bytes takes `length` columns. Its character is
+// drawn at the start of the part that stands on the last row it reaches, the
+// rest of its columns blank, and the cursor placed anew behind it: a
+// character may take fewer cells than bytes.
+void showSequence(std::string_view sequence) {
+  int remaining = static_cast<int>(sequence.size());
+  for (;;) {
+    if (gScreen.column > gScreen.width) newLine();
+    place();
+    int room = gScreen.width - gScreen.column + 1;
+    int here = std::min(room, remaining);
+    int start = gScreen.column;
+    gGlyphs.assign(static_cast<std::size_t>(here), ' ');
+    if (here < remaining) {
+      show(gGlyphs, here);
+      remaining -= here;
+      continue;
+    }
+    device().show(gGlyphs);
+    device().moveTo(gScreen.row, start);
+    device().show(sequence);
+    if (gScreen.printerEcho) gEcho += sequence;
+    gScreen.column += here;
+    gPlaced = false;
+    return;
+  }
+}
+
+void showBlank() {
+  if (gScreen.column > gScreen.width) newLine();
+  place();
+  show(" ", 1);
+}
+
+bool hasRole(unsigned char b) {
+  return b == 7 || (b >= 9 && b <= 13) || (b >= 28 && b <= 31);
+}
+
+std::size_t sequenceAt(const unsigned char* p, std::size_t avail) {
+  return gScreen.utf8 && p[0] >= 0x80 ? utf8Length(p, avail) : 0;
+}
+
+// Shows the printable bytes from `i` on, as many as fit into the row in one
+// piece; returns where it stopped.
+std::size_t showRun(const unsigned char* p, std::size_t i, std::size_t n, bool (*role)(unsigned char)) {
+  if (gScreen.column > gScreen.width) newLine();
+  place();
+  std::size_t room = static_cast<std::size_t>(gScreen.width - gScreen.column + 1);
+  gGlyphs.clear();
+  std::size_t start = i;
+  while (i < n && i - start < room && !role(p[i]) && sequenceAt(p + i, n - i) == 0) {
+    appendGlyph(gGlyphs, p[i], gScreen.utf8);
+    ++i;
+  }
+  show(gGlyphs, static_cast<int>(i - start));
+  return i;
+}
+
+void control(unsigned char b) {
+  Screen& s = gScreen;
+  switch (b) {
+    case 7: device().bell(); break;
+    case 9:
+      do showBlank();
+      while ((s.column - 1) % 8 != 0);
+      break;
+    case 10: case 13: newLine(); break;
+    case 11: s.row = 1; s.column = 1; break;
+    case 12: screenClear(); break;
+    case 28:
+      if (s.column < s.width) ++s.column;
+      else if (s.row < windowRows()) { ++s.row; s.column = 1; }
+      break;
+    case 29:
+      if (s.column > 1) --s.column;
+      else if (s.row > 1) { --s.row; s.column = s.width; }
+      break;
+    case 30: if (s.row > 1) --s.row; break;
+    case 31: if (s.row < windowRows()) ++s.row; break;
+    default: break;
+  }
+  gPlaced = false;
+}
+
+int restRow() { return gScreen.column == 1 ? gScreen.row : gScreen.row + 1; }
+
+// Ends a call: the visible cursor where the model's stands, all of it handed
+// to the terminal in one write, the echo to the printer.
+void finish() {
+  place();
+  device().flush(restRow());
+  if (!gEcho.empty()) platform::printerWrite(gEcho);
+  gEcho.clear();
+}
+
+bool crOrLf(unsigned char b) { return b == '\r' || b == '\n'; }
+
+}  // namespace
+
+void startScreen(int width, int rows, bool utf8) {
+  gScreen.width = std::max(width, 1);
+  gScreen.rows = std::max(rows, 1);
+  gScreen.utf8 = utf8;
+  gScreen.row = 1;
+  gScreen.column = 1;
+  gScreen.started = false;
+}
+
+void screenClear() {
+  device().clear(gScreen.rows, windowRows());
+  gScreen.row = 1;
+  gScreen.column = 1;
+  gScreen.started = true;
+  gPlaced = true;
+  device().flush(restRow());
+}
+
+void screenWrite(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (hasRole(p[i])) {
+      control(p[i++]);
+    } else if (std::size_t len = sequenceAt(p + i, n - i); len > 0) {
+      showSequence(bytes.substr(i, len));
+      i += len;
+    } else {
+      i = showRun(p, i, n, hasRole);
+    }
+  }
+  finish();
+}
+
+void screenWriteRaw(std::string_view bytes) {
+  if (!gScreen.started) {
+    // Before the first clear (the start-up echo): where the shell left the
+    // cursor, and cleared away right after.
+    std::string out;
+    renderGlyphs(out, bytes, gScreen.utf8);
+    platform::writeOut(out);
+    return;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (p[i] == '\r') {
+      gScreen.column = 1;
+      gPlaced = false;
+      ++i;
+    } else if (p[i] == '\n') {
+      // A line feed keeps the column; after CR it makes the new line.
+      int column = gScreen.column;
+      newLine();
+      gScreen.column = column;
+      ++i;
+    } else if (std::size_t len = sequenceAt(p + i, n - i); len > 0) {
+      showSequence(bytes.substr(i, len));
+      i += len;
+    } else {
+      i = showRun(p, i, n, crOrLf);
+    }
+  }
+  finish();
+}
+
+void screenWindowChanged() {
+  if (!gScreen.started) return;
+  device().restoreWindow();
+  gPlaced = false;
+  finish();
+}
+
+void releaseScreen() {
+  if (!gScreen.started) return;
+  gScreen.started = false;
+  device().release(restRow());
+}
+
+void renderGlyphs(std::string& out, std::string_view bytes, bool utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    unsigned char b = p[i];
+    std::size_t len = utf8 && b >= 0x80 ? utf8Length(p + i, n - i) : 0;
+    if (len > 0) {
+      out.append(bytes.data() + i, len);
+      i += len;
+      continue;
+    }
+    if (b == '\r' || b == '\n' || (b >= 32 && b < 127)) out += static_cast<char>(b);
+    else appendGlyph(out, b, utf8);
+    ++i;
+  }
+}
+
+}  // namespace runtime

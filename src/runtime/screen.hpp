@@ -1,0 +1,64 @@
+// Screen: what screen mode shows, kept as a model of W columns and R rows.
+//
+// Rows 1 to R-1 are the print window, the region in which printing scrolls;
+// row R is never written by printing. The cursor's column runs from 1 to
+// W+1; W+1 means the row is full and the next character first makes a new
+// line. Every byte takes one column. Bytes 32 to 126 show as they are; a
+// byte without a role shows as its code page 437 glyph; on a UTF-8 terminal a
+// valid UTF-8 sequence (the user's own text) shows as its character, drawn
+// at the start of the columns its bytes take. No byte is ever sent raw.
+//
+// The model drives platform::screenDevice(): one write per call, the cursor
+// placed explicitly before anything is shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+struct Screen {
+  int width = 80;       ///< W
+  int rows = 25;        ///< R
+  int row = 1;          ///< 1 to R-1 (1 when R < 3)
+  int column = 1;       ///< 1 to W+1
+  bool utf8 = true;     ///< the terminal takes UTF-8
+  bool started = false; ///< cleared at least once, and not given back yet
+  bool printerEcho = false; ///< printed characters also go to the printer
+};
+
+/// The screen of the run.
+extern Screen gScreen;
+
+/// Sets the screen's size and character set; nothing is drawn yet.
+void startScreen(int width, int rows, bool utf8);
+
+/// Blanks all R rows, sets up the print window, cursor to row 1, column 1.
+void screenClear();
+
+/// Prints bytes: printable ones at the cursor, wrapping after column W; the
+/// codes 7 (bell), 9 (to the next tab column), 10 and 13 (new line), 11
+/// (home), 12 (clear), 28 to 31 (right, left, up, down) act as the table of
+/// control codes says.
+void screenWrite(std::string_view bytes);
+
+/// Writes bytes that standard output receives directly (reports, the key
+/// prompt): CR goes to column 1, LF one row down (scrolling at the window's
+/// last row), every other byte is shown. Before the first clear the bytes
+/// are only rendered and written, not tracked.
+void screenWriteRaw(std::string_view bytes);
+
+/// Sets the print window up again after the terminal lost it (a resize).
+void screenWindowChanged();
+
+/// Gives the screen back: the whole screen scrolls again, the cursor at
+/// column 1 below the last output. Nothing when it was never cleared.
+void releaseScreen();
+
+/// What a terminal receives for `bytes` meant for the eye, CR and LF kept as
+/// they are: ASCII 32 to 126 as it is, a valid UTF-8 sequence (on a UTF-8
+/// terminal) as it is, every other byte as its code page 437 glyph (on a
+/// terminal of another character set: Latin-1 where it has the glyph, else "?").
+void renderGlyphs(std::string& out, std::string_view bytes, bool utf8);
+
+}  // namespace runtime

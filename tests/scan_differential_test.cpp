@@ -1,0 +1,245 @@
+// The fast paths against plain reference loops over random inputs: the byte
+// scans, the field walker with and without padding, the line reader over a
+// file delivered in random pieces, and lines built in place against
+// writeLine. Every input must give the same bytes and the same error.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fields/field_walker.hpp"
+#include "platform/files.hpp"
+#include "runtime/byte_scan.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/text_channel.hpp"
+
+namespace {
+
+// Bytes drawn mostly from those the scans and the walk look at.
+std::string randomBytes(std::mt19937& rng, std::size_t size) {
+  static constexpr char kAlphabet[] = {';', ';', '"', '"', ' ', ' ', 13, 10, 0, 26, 'a', 'b', 'Q', 'x', '\t', '\xE4'};
+  std::string s(size, ' ');
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 1);
+  std::uniform_int_distribution<int> any(0, 255);
+  for (char& c : s) c = rng() % 8 == 0 ? static_cast<char>(any(rng)) : kAlphabet[pick(rng)];
+  return s;
+}
+
+TEST(ScanDifferential, ScansMatchPlainLoops) {
+  std::mt19937 rng(1);
+  for (int round = 0; round < 3000; ++round) {
+    std::string buf = randomBytes(rng, 1 + rng() % 300);
+    // Stop bytes are rare in real lines: thin them out in half the rounds.
+    if (round % 2 == 0)
+      for (char& c : buf)
+        if ((c == 13 || c == 0 || c == 26) && rng() % 16 != 0) c = 'z';
+    std::size_t from = rng() % buf.size();
+    std::size_t to = from + rng() % (buf.size() - from + 1);
+    const char* first = buf.data() + from;
+    const char* last = buf.data() + to;
+    SCOPED_TRACE("round " + std::to_string(round));
+
+    const char* stop = first;
+    while (stop < last && *stop != 13 && *stop != 0 && *stop != 26) ++stop;
+    EXPECT_EQ(runtime::findLineStop(first, last), stop);
+
+    std::size_t count = 0;
+    for (const char* p = first; p < last; ++p) count += *p == ';';
+    EXPECT_EQ(runtime::countByte(first, last, ';'), count);
+
+    std::size_t size = to - from;
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < size && i < 64; ++i) mask |= std::uint64_t{first[i] == ';'} << i;
+    EXPECT_EQ(runtime::byteMask64(first, size, size, ';'), mask);
+    std::string padded(first, size);
+    padded.append(64, ';');  // padding bytes that would count if they were read
+    EXPECT_EQ(runtime::byteMask64(padded.data(), size, size + 64, ';'), mask);
+  }
+}
+
+// The walk as the rules state it, one text operation at a time.
+std::optional<std::string> referenceRebuild(const std::string& line, std::int64_t drop) {
+  std::string remainder = line, output;
+  std::int64_t index = 0;
+  for (;;) {
+    std::size_t position = remainder.find(';');
+    std::string field = position == std::string::npos ? remainder : remainder.substr(0, position);
+    remainder = position == std::string::npos ? "" : remainder.substr(position + 1);
+    if (!field.empty() && field.front() == '"') field.erase(0, 1);
+    if (!field.empty() && field.back() == '"') field.pop_back();
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    while (!field.empty() && field.front() == ' ') field.erase(0, 1);
+    ++index;
+    if (index != drop) {
+      std::string joined = output + '"' + field + '"' + (position != std::string::npos ? ";" : "");
+      if (joined.size() > 32767) return std::nullopt;
+      output = joined;
+    }
+    if (position == std::string::npos) break;
+  }
+  if (!output.empty() && output.back() == ';') output.pop_back();
+  return output;
+}
+
+// Runs the walker; nullopt when it raised 5.
+template <class Walk>
+std::optional<std::string> walked(Walk walk) {
+  try {
+    return walk();
+  } catch (const runtime::RunEnded& end) {
+    EXPECT_EQ(end.number, 5);
+    return std::nullopt;
+  }
+}
+
+TEST(ScanDifferential, WalkerMatchesTheRules) {
+  std::mt19937 rng(2);
+  std::vector<char> out(fields::kRebuildRoom);
+  for (int round = 0; round < 4000; ++round) {
+    // Mostly short lines; some long ones, and some of many short fields that
+    // end near the length limit once the quote characters are added.
+    std::size_t size = round % 50 == 0 ? 16000 + rng() % 16000 : rng() % 200;
+    std::string line = randomBytes(rng, size);
+    if (round % 50 == 25) line = std::string(10900 + rng() % 40, ';');
+    auto drop = static_cast<std::int64_t>(rng() % 6);
+    SCOPED_TRACE("round " + std::to_string(round) + ", size " + std::to_string(line.size()));
+    auto keep = [drop](std::int64_t index, std::string_view) { return index != drop; };
+
+    std::optional<std::string> expected = referenceRebuild(line, drop);
+    std::string buffer = line + std::string(runtime::kLinePadding, '"');  // padding that must not count
+    EXPECT_EQ(walked([&] {
+                std::string_view in(buffer.data(), line.size());
+                std::size_t n = fields::rebuildInto(in, keep, out.data(), runtime::kLinePadding);
+                return std::string(out.data(), n);
+              }),
+              expected);
+    EXPECT_EQ(walked([&] {
+                std::string s;
+                return std::string(fields::rebuildLine(line, keep, s));
+              }),
+              expected);
+  }
+}
+
+// A file in memory, handed out in reads of random sizes; writes are collected.
+class PieceFiles final : public platform::FileService {
+ public:
+  std::string input;
+  std::string written;
+  std::size_t at = 0;
+  std::mt19937 rng{3};
+  std::string fullName(const std::string& name) override { return "/" + name; }
+  platform::FileIdentity identify(const std::string&) override { return {}; }
+  platform::OpenResult openRead(const std::string&) override {
+    at = 0;
+    return {3, platform::FileError::none, true, {true, 1, 3}};
+  }
+  platform::OpenResult openWrite(const std::string&) override {
+    written.clear();
+    return {4, platform::FileError::none, true, {true, 1, 4}};
+  }
+  platform::FileError create(const std::string&) override { return platform::FileError::none; }
+  platform::TransferResult read(platform::FileHandle, char* data, std::size_t size) override {
+    std::size_t n = std::min({size, input.size() - at, std::size_t{1} + rng() % 70000});
+    std::memcpy(data, input.data() + at, n);
+    at += n;
+    return {n, platform::FileError::none};
+  }
+  platform::TransferResult write(platform::FileHandle, const char* data, std::size_t size) override {
+    written.append(data, size);
+    return {size, platform::FileError::none};
+  }
+  platform::FileError cut(platform::FileHandle) override {
+    written.clear();
+    return platform::FileError::none;
+  }
+  platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
+};
+
+// The lines of `data` as the reading rules give them, taking byte by byte.
+std::vector<std::string> referenceLines(const std::string& data) {
+  std::vector<std::string> lines;
+  std::size_t end = data.find('\x1a');
+  if (end == std::string::npos) end = data.size();
+  std::size_t i = 0;
+  while (i < end) {
+    std::string line;
+    bool lastWasLF = false;
+    while (i < end) {
+      char c = data[i++];
+      if (c == 13 && !lastWasLF) {
+        if (i < end && data[i] == 10) ++i;
+        break;
+      }
+      lastWasLF = c == 10;
+      if (c != 0) line += c;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ScanDifferential, LineReaderMatchesTheRules) {
+  PieceFiles files;
+  platform::setFileService(&files);
+  std::mt19937 rng(4);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Lines of many lengths, some across block ends, with the stop bytes in them.
+    files.input.clear();
+    while (files.input.size() < 600000) {
+      std::size_t length = rng() % 8 == 0 ? rng() % 30000 : rng() % 120;
+      std::string bytes = randomBytes(rng, length);
+      for (char& c : bytes)
+        if ((c == 13 || c == 26) && rng() % 64 != 0) c = 'y';
+      files.input += bytes;
+      files.input += rng() % 4 == 0 ? "\r" : "\r\n";
+    }
+    if (round % 3 == 0) files.input += "\x1a tail after the end mark";
+    std::vector<std::string> expected = referenceLines(files.input);
+
+    std::vector<std::string> got;
+    runtime::openChannel("I", 1, "IN");
+    while (!runtime::atEnd(1)) {
+      std::string_view line = runtime::readLine(1);
+      // The padding behind the line may be read.
+      volatile char behind = line.data()[line.size() + runtime::kLinePadding - 1];
+      (void)behind;
+      got.emplace_back(line);
+    }
+    runtime::closeChannels({1});
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
+  }
+  platform::setFileService(nullptr);
+}
+
+TEST(ScanDifferential, LinesBuiltInPlaceMatchWriteLine) {
+  PieceFiles files;
+  platform::setFileService(&files);
+  std::mt19937 rng(5);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back(randomBytes(rng, rng() % 10 == 0 ? rng() % 32767 : rng() % 100));
+
+  runtime::openChannel("O", 2, "OUT");
+  for (const std::string& line : lines) runtime::writeLine(2, line);
+  runtime::closeChannels({2});
+  std::string byWriteLine = files.written;
+
+  runtime::openChannel("O", 2, "OUT");
+  for (const std::string& line : lines) {
+    char* room = runtime::lineRoom(2);
+    std::memcpy(room, line.data(), line.size());
+    runtime::commitLine(2, line.size());
+  }
+  runtime::closeChannels({2});
+  EXPECT_EQ(files.written, byWriteLine);
+  platform::setFileService(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+#!/usr/bin/env bash
+# The program in a real terminal: a detached tmux session of 80 x 25 running
+# an interactive bash, keys sent with send-keys, the picture read back with
+# capture-pane and the format variables. One scenario per call:
+#
+#   tmux_test.sh BINARY SCENARIO
+#
+# Long runs are made with a FIFO as the input table: the test feeds it chunk
+# by chunk, so the program is in its survey for as long as the test needs,
+# whatever the machine's speed. Every wait polls with a time limit.
+set -u
+bin=$1
+scenario=$2
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+
+work=$(mktemp -d)
+sock="veldrak-$scenario-$$"
+T() { tmux -L "$sock" -f /dev/null "$@"; }
+feeder=""
+cleanup() {
+  T kill-server 2>/dev/null
+  if [ -n "$feeder" ]; then
+    kill "$feeder" 2>/dev/null
+    # A writer still waiting for a reader gets one, then a closed pipe.
+    [ -p "$work/run/VELDRAK.EIN" ] && { exec 4<>"$work/run/VELDRAK.EIN"; exec 4<&-; }
+  fi
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
+}
+trap cleanup EXIT
+
+# The report's address differs from run to run; a report line of more than
+# 80 characters wraps inside it.
+picture() {
+  T capture-pane -p -t t | sed -e 's/Adresse [0-9A-F]\{4\}:[0-9A-F]\{4\}$/Adresse XXXX:XXXX/' \
+    -e 's/Adresse [0-9A-F]\{2\}$/Adresse XX/' -e 's/^[0-9A-F]\{2\}:[0-9A-F]\{4\}$/XX:XXXX/'
+}
+fail() {
+  echo "FAIL [$scenario]: $*"
+  echo "--- the screen:"
+  picture | cat -A | sed 's/\$$//'
+  exit 1
+}
+# Polls "$@" every 50 ms for up to 20 s.
+waitFor() {
+  local i
+  for ((i = 0; i < 400; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+shows() { picture | grep -qF -- "$1"; }
+row() { picture | sed -n "$1p"; }
+format() { T display -p -t t "$1"; }
+keys() { T send-keys -t t "$@"; }
+typed() { T send-keys -t t -l "$1"; }
+command_line() { typed "$1"; keys Enter; }
+running() { [ "$(format '#{pane_current_command}')" = veldrak ]; }
+settings() { stty -a -F "$(format '#{pane_tty}')"; }
+# Halted, or waiting at the key prompt: the terminal reads single keys.
+paused() { running && settings | grep -qw -- -icanon; }
+# Answers the key prompt once the program waits for the key: keys typed
+# before that are discarded.
+answer() {
+  waitFor paused || fail "the program does not wait for a key"
+  keys "$@"
+}
+resumed() { running && settings | grep -qw icanon; }
+atPrompt() { ! running && [ "$(picture | grep -v '^$' | tail -n 1)" = '$' ]; }
+
+# The expected picture: the given rows, then empty rows down to row 25.
+expect() { awk '{ print } END { for (i = NR; i < 25; i++) print "" }'; }
+# Waits until the screen shows exactly the picture on standard input.
+expectPicture() {
+  local want
+  want=$(expect)
+  samePicture() { [ "$(picture)" = "$want" ]; }
+  waitFor samePicture || {
+    echo "FAIL [$scenario]: the picture differs (- expected, + shown)"
+    diff <(echo "$want") <(picture | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+    exit 1
+  }
+}
+
+start() {
+  mkdir -p "$work/run" "$work/bin"
+  cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/" 2>/dev/null
+  T new-session -d -s t -x 80 -y 25 -c "$work/run" \
+    "env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile -i"
+  waitFor atPrompt || fail "no shell prompt"
+  ln -s "$bin" "$work/bin/veldrak"
+}
+
+# An input table without end: the header, then chunks of data lines until
+# the file "stop" appears. What was written is kept in "sent", and then
+# becomes the table.
+feed() {
+  rm -f "$work/run/VELDRAK.EIN" "$work/stop"
+  mkfifo "$work/run/VELDRAK.EIN"
+  awk 'BEGIN { for (i = 0; i < 5000; i++) printf "Apple;1,20;%d\r\n", i }' >"$work/chunk"
+  (
+    trap '' PIPE
+    exec 3>"$work/run/VELDRAK.EIN"
+    printf 'Name;Price;Qty\r\n' >&3 || exit 0
+    printf 'Name;Price;Qty\r\n' >"$work/sent"
+    while [ ! -e "$work/stop" ]; do
+      cat "$work/chunk" >&3 2>/dev/null || exit 0
+      cat "$work/chunk" >>"$work/sent"
+      sleep 0.1
+    done
+    # The header pass opens the table again and reads it as it was: a file
+    # put in the FIFO's place before the survey sees its end.
+    mv "$work/sent" "$work/run/VELDRAK.EIN"
+    exec 3>&-
+  ) >/dev/null 2>&1 &
+  feeder=$!
+}
+
+programPid() {
+  local shell stat pid comm state ppid rest
+  shell=$(format '#{pane_pid}')
+  for stat in /proc/[0-9]*/stat; do
+    read -r pid comm state ppid rest 2>/dev/null <"$stat" || continue
+    [ "$ppid" = "$shell" ] && [ "$comm" = "(veldrak)" ] && echo "$pid"
+  done
+}
+
+banner() {
+  cat <<'EOF'
+VELDRAK - removes one named column from a semicolon-separated table
+Written by the VELDRAK developers, version 1.1
+https://veldrak.example.org/
+EOF
+}
+
+case $scenario in
+found)
+  start
+  before=$(settings)
+  command_line "veldrak price"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'price'.
+Column: price
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 4 columns.
+Minimum of 4 columns.
+A sum of 5 lines.
+Sorting by column 2
+Column identified as column 2  (last found string)
+Read and killed: 4 lines.
+$
+EOF
+  [ "$(format '#{cursor_x},#{cursor_y} #{scroll_region_upper}-#{scroll_region_lower}')" = "2,12 0-24" ] ||
+    fail "cursor or scrolling region: $(format '#{cursor_x},#{cursor_y} #{scroll_region_upper}-#{scroll_region_lower}')"
+  [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
+  ;;
+
+notfound)
+  start
+  command_line "veldrak nosuch"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'nosuch'.
+Column: nosuch
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 4 columns.
+Minimum of 4 columns.
+A sum of 5 lines.
+Column 'nosuch' not found.
+
+
+STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX
+
+Beliebige Taste zum Fortsetzen drücken
+EOF
+  [ "$(format '#{cursor_x},#{cursor_y}')" = "38,14" ] || fail "cursor after the prompt: $(format '#{cursor_x},#{cursor_y}')"
+  [ -s "$work/run/VELDRAK.OUT" ] || fail "VELDRAK.OUT not written before the prompt"
+  answer Up  # a key that sends a sequence: none of it may reach the shell
+  waitFor atPrompt || fail "the prompt was not answered"
+  [ "$(row 16)" = "\$" ] || fail "row 16 after the answer: '$(row 16)'"
+  ;;
+
+usage)
+  start
+  command_line "veldrak"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Syntax: VELDRAK column
+column is the column name.
+
+
+STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX
+
+Beliebige Taste zum Fortsetzen drücken
+EOF
+  answer x
+  waitFor atPrompt || fail "the prompt was not answered"
+  [ "$(row 11)" = "\$" ] || fail "the answer reached the shell: '$(row 11)'"
+  ;;
+
+missing)
+  start
+  rm "$work/run/VELDRAK.EIN"
+  command_line "veldrak price"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'price'.
+Column: price
+
+Datei nicht gefunden in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XX
+XX:XXXX
+
+Beliebige Taste zum Fortsetzen drücken
+EOF
+  answer C-c C-s  # the break and pause keys do not answer the prompt
+  sleep 0.2
+  running || fail "the break or pause key answered the prompt"
+  keys Enter
+  waitFor atPrompt || fail "the prompt was not answered"
+  ;;
+
+scroll)
+  # 40 matching header fields: 52 lines of output on a window of 24 rows.
+  start
+  printf 'a%.0s;' {1..39} >"$work/run/VELDRAK.EIN"
+  printf 'a\r\n1;2\r\n' >>"$work/run/VELDRAK.EIN"
+  (cd "$work/run" && "$bin" a </dev/null | tr -d '\r' | sed 's/ *$//' >"$work/stream")
+  command_line "veldrak a"
+  { tail -n 23 "$work/stream"; echo '$'; } | expectPicture || exit 1
+  [ "$(format '#{cursor_y} #{scroll_region_lower}')" = "23 24" ] ||
+    fail "cursor row or region after the run: $(format '#{cursor_y} #{scroll_region_lower}')"
+  [ "$(format '#{history_size}')" -ge 28 ] || fail "history: $(format '#{history_size}')"
+  ;;
+
+longname)
+  # 61 characters keep "Checking column '" and the name on one row; 62 do not.
+  start
+  name61=$(printf 'n%.0s' {1..61})
+  command_line "veldrak ${name61}"
+  waitFor shows "Beliebige Taste" || fail "no prompt"
+  [ "$(row 4)" = "Checking column '${name61}'." ] || fail "row 4: '$(row 4)'"
+  answer x
+  waitFor atPrompt || fail "the prompt was not answered"
+  command_line "veldrak ${name61}m"
+  waitFor shows "Beliebige Taste" || fail "no prompt"
+  [ "$(row 4)" = "Checking column '" ] && [ "$(row 5)" = "${name61}m'." ] ||
+    fail "rows 4 and 5: '$(row 4)' '$(row 5)'"
+  answer x
+  waitFor atPrompt || fail "the prompt was not answered"
+  ;;
+
+break)
+  start
+  before=$(settings)
+  feed
+  command_line "veldrak price"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  typed "echo lost"  # typed during the run: a break discards it
+  keys Enter C-c
+  waitFor shows "*Unterbrochen*" || fail "the break key did not end the run"
+  [ "$(row 6)" = "The file 'VELDRAK.EIN' is in checking..." ] && [ "$(row 7)" = "*Unterbrochen*" ] &&
+    [ "$(row 8)" = "Beliebige Taste zum Fortsetzen drücken" ] || fail "rows 6 to 8"
+  answer x
+  waitFor atPrompt || fail "the prompt was not answered"
+  [ "$(row 9)" = "\$" ] || fail "row 9: '$(row 9)'"
+  [ ! -e "$work/run/VELDRAK.OUT" ] || fail "the header pass ran"
+  [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
+  ;;
+
+pause)
+  start
+  feed
+  command_line "veldrak price"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  keys C-s
+  waitFor paused || fail "the pause key did not halt the run"
+  keys C-s  # the pause key while halted does nothing
+  sleep 0.2
+  paused || fail "the pause key resumed the run"
+  typed x  # resumes and is consumed
+  waitFor resumed || fail "a letter did not resume the run"
+  command_line "echo one"  # type-ahead: invisible now, run by the shell after the run
+  keys C-s
+  waitFor paused || fail "the pause key did not halt the run again"
+  keys C-c  # only resumes
+  waitFor resumed || fail "the break key did not resume the run"
+  sleep 0.2
+  running && ! shows "Unterbrochen" || fail "the break key ended a halted run"
+  shows "echo one" && fail "type-ahead was echoed"
+  touch "$work/stop"
+  waitFor atPrompt || fail "the run did not end"
+  lines=$(($(wc -l <"$work/run/VELDRAK.EIN") - 1))
+  [ "$(picture | grep -v '^$' | tail -n 4)" = "$(printf 'Read and killed: %s lines.\n$ echo one\none\n$' "$lines")" ] ||
+    fail "the end of the run, the type-ahead after it, no letter on the command line"
+  ;;
+
+sigterm)
+  start
+  before=$(settings)
+  feed
+  command_line "veldrak price"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  pid=$(programPid)
+  [ -n "$pid" ] || fail "no process"
+  kill -TERM "$pid"
+  waitFor shows "Beliebige Taste" || fail "termination did not end the run through the break"
+  [ "$(row 7)" = "*Unterbrochen*" ] || fail "row 7: '$(row 7)'"
+  answer x
+  waitFor atPrompt || fail "the prompt was not answered"
+  [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
+  command_line 'echo "exit $?"'
+  waitFor shows "exit 0" || fail "exit code"
+  ;;
+
+printer)
+  start
+  printf '#!/bin/sh\ncat >"$HOME/printed"\n' >"$work/bin/lp"
+  chmod +x "$work/bin/lp"
+  feed
+  command_line "veldrak price"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  keys C-p
+  command_line "echo two"  # type-ahead during the run
+  sleep 0.2
+  touch "$work/stop"
+  waitFor atPrompt || fail "the run did not end"
+  picture | grep -qx two || fail "the type-ahead did not reach the shell"
+  lines=$(($(wc -l <"$work/run/VELDRAK.EIN") - 1))
+  want=$(printf 'Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of %s lines.\r\nSorting by column 2 \r\nColumn identified as column 2  (last found string)\r\nRead and killed: %s lines.\r\n' \
+    "$((lines + 1))" "$lines")
+  printedAll() { [ "$(cat "$work/printed" 2>/dev/null)" = "$want" ]; }
+  waitFor printedAll || fail "printed: $(cat -A "$work/printed" 2>/dev/null)"
+  ;;
+
+*)
+  echo "unknown scenario $scenario"
+  exit 2
+  ;;
+esac
+echo "ok [$scenario]"
