@@ -216,6 +216,10 @@ TEST(EndToEndTest, FileFailures) {
        report("Pfad-/Datei-Zugriffsfehler", "0041"), false},
       {"an empty input", [](const Workdir& d) { d.write("VELDRAK.EIN", ""); },
        survey("1", "10000", "0") + report("Eingabe nach Dateiende", "0083"), true},
+      // guards: a FIFO without a writer once held the run at its open for good.
+      {"a FIFO without a writer as the input",
+       [](const Workdir& d) { ::mkfifo((d.path() + "/VELDRAK.EIN").c_str(), 0644); },
+       survey("1", "10000", "0") + report("Eingabe nach Dateiende", "0083"), true},
       {"a directory as the output",
        [](const Workdir& d) {
          d.write("VELDRAK.EIN", "Name;Price\r\nx;1\r\n");

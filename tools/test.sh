@@ -3,6 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 for variant in release sanitize; do
   dir=build/$variant

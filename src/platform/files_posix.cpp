@@ -40,6 +40,11 @@ FileIdentity identityOf(const struct stat& st) {
   return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
+void clearNonBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 FileError openError(const std::string& name) {
   int err = errno;
   if (err == ENOENT) return missingOrPath(name);
@@ -64,8 +69,11 @@ class PosixFileService final : public FileService {
   }
 
   OpenResult openRead(const std::string& name) override {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK only for the open itself, so a FIFO without a writer cannot
+    // hang the run at its open; reads block as usual afterwards.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return {-1, openError(name), false, {}};
+    clearNonBlocking(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
       ::close(fd);
@@ -88,8 +96,7 @@ class PosixFileService final : public FileService {
       errno = err;
       return {-1, openError(name), false, {}};
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    clearNonBlocking(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
       ::close(fd);

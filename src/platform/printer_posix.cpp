@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include "platform/write_all_posix.hpp"
 
 extern char** environ;
 
@@ -60,20 +61,7 @@ void startSpooler() {
 void printerWrite(std::string_view bytes) {
   if (gState == PrinterState::notStarted) startSpooler();
   if (gState != PrinterState::open) return;
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    ssize_t n = ::write(gPipe, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      gState = PrinterState::lost;  // the spooler is gone; the echo with it
-      return;
-    }
-  }
+  if (!writeAll(gPipe, bytes.data(), bytes.size())) gState = PrinterState::lost;  // the spooler is gone; the echo with it
 }
 
 void closePrinter() {

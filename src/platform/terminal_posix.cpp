@@ -29,6 +29,7 @@
 
 #include "platform/console.hpp"
 #include "platform/process.hpp"
+#include "platform/write_all_posix.hpp"
 
 namespace platform {
 namespace {
@@ -55,19 +56,6 @@ void appendMove(std::string& out, int row, int column) {
   out += 'H';
 }
 
-void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 // What a fatal signal writes to give the screen back: prepared at every
 // flush, so the handler only writes it.

@@ -1,0 +1,74 @@
+// The field walker with arbitrary keep decisions. Checks what the walker
+// guarantees: a line with k separators yields k + 1 fields, asked in order
+// with their normalised text; every kept field is quoted; the output never
+// ends in a separator; and it equals a rebuild written out plainly.
+//
+// Input: bytes 0 to 7 are the keep decisions, one bit per field, repeating;
+// the rest is the line.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fields/field_walker.hpp"
+#include "reference_rules.hpp"
+#include "runtime/run_end.hpp"
+
+namespace {
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "field walker: %s\n", what);
+  std::abort();
+}
+
+std::string gOutput;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return 0;
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(data[i]) << (8 * i);
+  std::string_view line(reinterpret_cast<const char*>(data) + 8, std::min<std::size_t>(size - 8, 32766));
+  auto decide = [bits](long long index) { return (bits >> ((index - 1) % 64)) & 1; };
+
+  std::vector<std::string_view> cut = reference::cutFields(line);
+  long long asked = 0;
+  bool overLimit = false;
+  try {
+    std::string_view out = fields::rebuildLine(
+        line,
+        [&](std::int64_t index, std::string_view field) {
+          if (index != asked + 1) finding("fields asked out of order");
+          if (static_cast<std::size_t>(index) > cut.size()) finding("more fields than separators + 1");
+          if (field != reference::normalise(cut[static_cast<std::size_t>(index - 1)])) finding("a field normalised wrongly");
+          asked = index;
+          return decide(index) != 0;
+        },
+        gOutput);
+    if (static_cast<std::size_t>(asked) != cut.size()) finding("fewer fields than separators + 1");
+    if (!out.empty() && out.back() == ';') finding("the output ends in a separator");
+    // Every kept field, quoted, in order, one separator between two.
+    std::string joined;
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+      if (!decide(static_cast<long long>(i + 1))) continue;
+      if (!joined.empty()) joined += ';';
+      joined += '"';
+      joined += reference::normalise(cut[i]);
+      joined += '"';
+    }
+    if (out != joined) finding("the kept fields are not what the output holds");
+    auto want = reference::rebuild(line, [&](long long i, std::string_view) { return decide(i) != 0; });
+    if (!want || out != *want) finding("the output differs from the plain rebuild");
+  } catch (const runtime::RunEnded& end) {
+    if (end.number != 5) finding("a wrong error number");
+    overLimit = true;
+  }
+  if (overLimit && reference::rebuild(line, [&](long long i, std::string_view) { return decide(i) != 0; }))
+    finding("error 5 for an output within the limit");
+  return 0;
+}

@@ -1,0 +1,101 @@
+// The line reader over arbitrary bytes, delivered by the file service in
+// arbitrary pieces, held line by line against the rules as written out
+// plainly in the reference reader.
+//
+// Input: byte 0 holds the flags (bit 0: test the end before every read, as
+// the survey does; bit 1: repeat the bytes to past the longest line), bytes
+// 1 to 16 give eight piece sizes that the reads cycle through, the rest is
+// the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/files.hpp"
+#include "reference_rules.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/text_channel.hpp"
+
+namespace {
+
+class PiecewiseFile final : public platform::FileService {
+ public:
+  std::string bytes;
+  std::size_t pieces[8] = {};
+  std::size_t offset = 0;
+  int reads = 0;
+
+  std::string fullName(const std::string& name) override { return "/piecewise/" + name; }
+  platform::FileIdentity identify(const std::string&) override { return {true, 1, 1}; }
+  platform::OpenResult openRead(const std::string&) override {
+    offset = 0;
+    reads = 0;
+    return {7, platform::FileError::none, true, {true, 1, 1}};
+  }
+  platform::OpenResult openWrite(const std::string&) override { return {-1, platform::FileError::accessDenied, false, {}}; }
+  platform::FileError create(const std::string&) override { return platform::FileError::accessDenied; }
+  platform::TransferResult read(platform::FileHandle, char* data, std::size_t size) override {
+    std::size_t n = std::min({size, pieces[reads++ % 8], bytes.size() - offset});
+    std::memcpy(data, bytes.data() + offset, n);
+    offset += n;
+    return {n, platform::FileError::none};
+  }
+  platform::TransferResult write(platform::FileHandle, const char*, std::size_t) override {
+    return {0, platform::FileError::io};
+  }
+  platform::FileError cut(platform::FileHandle) override { return platform::FileError::io; }
+  platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
+};
+
+PiecewiseFile gFile;
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "line reader: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 17) return 0;
+  const bool testEnd = data[0] & 1;
+  for (int i = 0; i < 8; ++i) {
+    // Pieces from one byte to past one read-ahead block.
+    std::size_t raw = data[1 + 2 * i] | static_cast<std::size_t>(data[2 + 2 * i]) << 8;
+    gFile.pieces[i] = raw < 0x8000 ? raw % 600 + 1 : (raw - 0x8000) * 5 + 1;
+  }
+  gFile.bytes.assign(reinterpret_cast<const char*>(data) + 17, size - 17);
+  if ((data[0] & 2) && !gFile.bytes.empty())
+    while (gFile.bytes.size() < 40000) gFile.bytes += gFile.bytes.substr(0, 40000 - gFile.bytes.size());
+
+  reference::Lines want = reference::readLines(gFile.bytes);
+  platform::setFileService(&gFile);
+  std::size_t got = 0;
+  try {
+    runtime::openChannel("I", 1, "VELDRAK.EIN");
+    for (;;) {
+      if (testEnd && runtime::atEnd(1)) break;
+      std::string_view line = runtime::readLine(1);
+      if (got >= want.lines.size()) finding("a line beyond the last");
+      if (line != want.lines[got]) finding("a line differs");
+      ++got;
+    }
+    if (got != want.lines.size() || want.tooLong) finding("the end came early");
+  } catch (const runtime::RunEnded& end) {
+    // 62 past the last line (only without the end test), 5 for a line too long.
+    bool pastEnd = end.number == 62 && !testEnd && got == want.lines.size() && !want.tooLong;
+    bool tooLong = end.number == 5 && want.tooLong && got == want.lines.size();
+    if (!pastEnd && !tooLong) finding("a wrong error number");
+  }
+  try {
+    runtime::closeChannels({});
+  } catch (const runtime::RunEnded&) {
+    finding("closing a reading channel failed");
+  }
+  platform::setFileService(nullptr);
+  return 0;
+}

@@ -1,0 +1,408 @@
+// The fault matrix, end to end: each row is a real run of the binary in a
+// fresh directory, with the fault made real on this machine (a directory or a
+// device where a working file belongs, a broken pipe, a signal, a line at the
+// length limit, a full or read-only file system, a denied open). Every row
+// checks the console, the input left byte for byte, every working file, the
+// exit code and that no process outlived the run.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fault_support.hpp"
+
+namespace faults {
+namespace {
+
+const std::string kTable = "Name;Price;Qty\r\nApple;1.20;3\r\n\"Pear\";\"0.99\";\"7\"\r\n";
+const std::string kTableOut = "\"Name\";\"Qty\"\r\n\"Apple\";\"3\"\r\n\"Pear\";\"7\"\r\n";
+const std::string kTableTitle = "Name;Price;Qty\r\n";
+const std::string kHalfLog = "Searching for column \"price\".\r\n\r\n";
+const std::string kFound = surveyLines(3, 3, 3) + "Sorting by column 2 \r\n" + foundReport(2, 2);
+
+const char* const kWorkingFiles[] = {"VELDRAK.LOG", "VELDRAK.OUT", "VELDRAK.TIT"};
+
+// What a working file must hold after the run.
+struct Holds {
+  enum Kind { absent, exactly, log, present } kind = absent;
+  std::string bytes;
+};
+Holds absent() { return {}; }
+Holds exactly(std::string bytes) { return {Holds::exactly, std::move(bytes)}; }
+Holds completeLog() { return {Holds::log, fullLog("price")}; }
+// There, as the directory or link the row put in its place, or checked apart.
+Holds present() { return {Holds::present, {}}; }
+
+struct Expected {
+  std::string console;  // after the announcement, addresses masked
+  Holds log, out, tit;
+};
+
+void expectCleanEnd(const ChildEnd& end) {
+  EXPECT_FALSE(end.hung) << "the run hung";
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_FALSE(end.leftBehind) << "a process outlived the run";
+}
+
+// The input left byte for byte, each working file as expected, and no file
+// beyond them.
+void expectFiles(const TempDir& dir, const std::optional<std::string>& input, const Expected& want) {
+  std::vector<std::string> names;
+  if (input) {
+    EXPECT_EQ(dir.read("VELDRAK.EIN"), *input) << "the input changed";
+    names.push_back("VELDRAK.EIN");
+  }
+  const Holds* holds[] = {&want.log, &want.out, &want.tit};
+  for (int i = 0; i < 3; ++i) {
+    const char* name = kWorkingFiles[i];
+    switch (holds[i]->kind) {
+      case Holds::absent: EXPECT_FALSE(dir.exists(name)) << name; break;
+      case Holds::exactly: EXPECT_EQ(dir.read(name), holds[i]->bytes) << name; break;
+      case Holds::log: EXPECT_EQ(maskLogStamp(dir.read(name)), holds[i]->bytes) << name; break;
+      case Holds::present: EXPECT_TRUE(dir.exists(name)) << name; break;
+    }
+    if (holds[i]->kind != Holds::absent) names.push_back(name);
+  }
+  if (!input && dir.exists("VELDRAK.EIN")) names.push_back("VELDRAK.EIN");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(dir.names(), names) << "a file the run was not asked to write";
+}
+
+struct Row {
+  const char* name;
+  std::optional<std::string> input;                 // nullopt: no plain input file
+  std::function<void(const TempDir&)> arrange;      // makes the fault real
+  Expected want;
+};
+
+void mkdirIn(const TempDir& dir, const char* name) { ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0); }
+void linkIn(const TempDir& dir, const char* target, const char* name) {
+  ASSERT_EQ(::symlink(target, dir.file(name).c_str()), 0);
+}
+
+void hardLinkIn(const TempDir& dir, const char* target, const char* name) {
+  ASSERT_EQ(::link(dir.file(target).c_str(), dir.file(name).c_str()), 0);
+}
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
+  const LargeTable big = largeTable(20000);  // output well beyond one gathered write
+  const std::string longest = repeat('x', 32764) + ";y";
+  const std::string over = repeat('x', 32766);
+  const std::string separators = repeat(';', 32766);
+  const std::vector<Row> rows = {
+      {"missing input", std::nullopt, {}, {report(53), absent(), absent(), absent()}},
+      {"directory as VELDRAK.EIN", std::nullopt, [](const TempDir& d) { mkdirIn(d, "VELDRAK.EIN"); },
+       {report(75), absent(), absent(), absent()}},
+      {"directory as VELDRAK.LOG", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.LOG"); },
+       {surveyLines(3, 3, 3) + report(75), present(), absent(), absent()}},
+      {"directory as VELDRAK.OUT", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.OUT"); },
+       {surveyLines(3, 3, 3) + report(75), exactly(""), present(), absent()}},
+      {"directory as VELDRAK.TIT", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.TIT"); },
+       {surveyLines(3, 3, 3) + report(75), exactly(""), exactly(""), present()}},
+      {"VELDRAK.OUT on a full disk, written at the close", kTable,
+       [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
+       {kFound + report(61), completeLog(), present(), exactly(kTableTitle)}},
+      {"VELDRAK.LOG on a full disk, written at the close", kTable,
+       [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.LOG"); },
+       {kFound + report(61), present(), exactly(kTableOut), exactly(kTableTitle)}},
+      {"VELDRAK.OUT on a full disk, in the middle of the table", big.input,
+       [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
+       {surveyLines(3, 3, 20001) + "Sorting by column 2 \r\n" + report(61), exactly(kHalfLog), present(),
+        exactly(kTableTitle)}},
+      {"VELDRAK.TIT on a full disk", kTable, [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.TIT"); },
+       {surveyLines(3, 3, 3) + report(61), exactly(""), exactly(""), present()}},
+      {"a read error while reading", std::nullopt,
+       [](const TempDir& d) { linkIn(d, "/proc/self/mem", "VELDRAK.EIN"); },
+       {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(57), absent(), absent(), absent()}},
+      {"a line of 32,767 bytes", "a;price\r\n" + repeat('x', 32767) + "\r\n", {},
+       {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(5), absent(), absent(), absent()}},
+      {"a line of 32,766 bytes is read whole", "price;b\r\n" + longest + "\r\n", {},
+       {surveyLines(2, 2, 2) + "Sorting by column 1 \r\n" + foundReport(1, 1), completeLog(),
+        exactly("\"b\"\r\n\"y\"\r\n"), exactly("price;b\r\n")}},
+      {"a rebuilt data line over the limit", "a;price\r\n1;2\r\n" + over + "\r\n3;4\r\n", {},
+       {surveyLines(2, 1, 4) + "Sorting by column 2 \r\n" + report(5), exactly(kHalfLog),
+        exactly("\"a\"\r\n\"1\"\r\n"), exactly("a;price\r\n")}},
+      {"a rebuilt header over the limit", separators + "\r\n", {},
+       {surveyLines(32767, 10000, 1) + report(5), exactly(""), exactly(""), exactly(separators + "\r\n")}},
+      // guards: a link to the input in place of a file written was opened for
+      // writing and cut, which destroyed the input.
+      {"VELDRAK.OUT a symbolic link to VELDRAK.EIN", kTable,
+       [](const TempDir& d) { linkIn(d, "VELDRAK.EIN", "VELDRAK.OUT"); },
+       {surveyLines(3, 3, 3) + report(55), exactly(""), present(), absent()}},
+      {"VELDRAK.LOG a symbolic link to VELDRAK.EIN", kTable,
+       [](const TempDir& d) { linkIn(d, "VELDRAK.EIN", "VELDRAK.LOG"); },
+       {surveyLines(3, 3, 3) + report(55), present(), absent(), absent()}},
+      {"VELDRAK.OUT a hard link to VELDRAK.EIN", kTable,
+       [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.OUT"); },
+       {surveyLines(3, 3, 3) + report(55), exactly(""), present(), absent()}},
+      {"VELDRAK.TIT a hard link to VELDRAK.EIN", kTable,
+       [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.TIT"); },
+       {surveyLines(3, 3, 3) + report(55), exactly(""), exactly(""), present()}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    if (row.input) dir.write("VELDRAK.EIN", *row.input);
+    if (row.arrange) row.arrange(dir);
+    if (::testing::Test::HasFatalFailure()) return;
+    RunOutcome run = runVeldrak(dir, {"Price"});
+    expectCleanEnd(run.end);
+    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"), row.want.console);
+    expectFiles(dir, row.input, row.want);
+  }
+}
+
+// Standard output that cannot take the console's bytes never stops the run:
+// console writes are dropped and the files are still complete.
+TEST(FaultMatrix, StandardOutputThatFailsLosesNoFile) {
+  const LargeTable big = largeTable(5000);
+  enum Way { readerGoneBefore, readerReadsOneByte, fullDisk };
+  const struct {
+    const char* name;
+    Way way;
+  } rows[] = {
+      {"a pipe whose reader has gone", readerGoneBefore},
+      {"a pipe read for one byte, then closed (veldrak Price | head -c 1)", readerReadsOneByte},
+      {"a full disk (>/dev/full)", fullDisk},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write("VELDRAK.EIN", big.input);
+    int fds[2] = {-1, -1};
+    int target = -1;
+    if (row.way == fullDisk) {
+      target = ::open("/dev/full", O_WRONLY);
+    } else {
+      ASSERT_EQ(::pipe(fds), 0);
+      target = fds[1];
+      if (row.way == readerGoneBefore) ::close(fds[0]);
+    }
+    char first = 0;
+    ChildEnd end = runChild(dir.path(), target, []() -> int { execVeldrak({"Price"}); }, [&](pid_t) {
+      ::close(target);
+      if (row.way == readerReadsOneByte) {
+        EXPECT_EQ(::read(fds[0], &first, 1), 1);
+        ::close(fds[0]);
+      }
+    });
+    expectCleanEnd(end);
+    if (row.way == readerReadsOneByte) {
+      EXPECT_EQ(first, 'V');
+    }
+    expectFiles(dir, big.input, {"", completeLog(), exactly(big.output), exactly(kTableTitle)});
+  }
+}
+
+// The termination and hang-up signals in the middle of a large table end the
+// run at the next statement: the break text right after the last console
+// output, and every file complete up to the last line written.
+TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
+  const LargeTable big = largeTable(600000);
+  enum Phase { survey, dataPass };
+  const struct {
+    const char* name;
+    int signal;
+    Phase phase;
+  } rows[] = {
+      {"SIGTERM in the survey pass", SIGTERM, survey},
+      {"SIGHUP in the survey pass", SIGHUP, survey},
+      {"SIGTERM in the data pass", SIGTERM, dataPass},
+      {"SIGHUP in the data pass", SIGHUP, dataPass},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write("VELDRAK.EIN", big.input);
+    bool landed = false;
+    // Wait for the phase to begin, hold the run still, and let the signal
+    // arrive while it is certainly in the middle of the table.
+    RunOutcome run = runVeldrak(dir, {"Price"}, [&](pid_t pid, const std::string& outName) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      struct stat st {};
+      while (std::chrono::steady_clock::now() < deadline) {
+        bool begun = false;
+        if (row.phase == survey) {
+          std::ifstream in(outName, std::ios::binary);
+          std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          begun = out.find("is in checking...") != std::string::npos;
+        } else {
+          begun = ::stat(dir.file("VELDRAK.OUT").c_str(), &st) == 0 && st.st_size > 0;
+        }
+        if (begun) {
+          ::kill(pid, SIGSTOP);
+          landed = ::waitpid(pid, nullptr, WNOHANG) == 0;
+          ::kill(pid, row.signal);
+          ::kill(pid, SIGCONT);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    expectCleanEnd(run.end);
+    ASSERT_TRUE(landed) << "the run ended before the signal came";
+    std::string console = afterAnnouncement(run.out, "price");
+    if (row.phase == survey) {
+      EXPECT_EQ(console, "The file 'VELDRAK.EIN' is in checking...\r\n*Unterbrochen*");
+      expectFiles(dir, big.input, {"", absent(), absent(), absent()});
+    } else {
+      EXPECT_EQ(console, surveyLines(3, 3, 600001) + "Sorting by column 2 \r\n*Unterbrochen*");
+      std::string out = dir.read("VELDRAK.OUT");
+      EXPECT_TRUE(isWholeLinePrefix(out, big.output)) << "a torn or foreign output file";
+      EXPECT_LT(out.size(), big.output.size()) << "the signal did not land in the middle";
+      expectFiles(dir, big.input, {"", exactly(kHalfLog), present(), exactly(kTableTitle)});
+    }
+  }
+}
+
+
+// A child's answer when the machine refuses what a row needs (a mount, a
+// change of user): the row is then covered through the fault-feeding file
+// service alone.
+constexpr int kCannotArrange = 77;
+
+void copyOut(const std::string& from, const TempDir& to) {
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    to.write(entry.path().filename().string(),
+             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+}
+
+// Runs the binary on a small file system of its own, made for the run in a
+// private mount namespace over `mountPoint`: `setUp` fills it, `readOnly`
+// then remounts it read-only. Everything it holds afterwards is copied to
+// `results`.
+RunOutcome runOnOwnFileSystem(const TempDir& mountPoint, const TempDir& results, const char* size,
+                              const std::function<void()>& setUp, bool readOnly) {
+  TempDir capture;
+  int fd = ::open(capture.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  RunOutcome run;
+  run.end = runChild(mountPoint.path(), fd, [&]() -> int {
+    const char* at = mountPoint.path().c_str();
+    std::string options = std::string("size=") + size;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("veldrak-faults", at, "tmpfs", 0, options.c_str()) != 0 || ::chdir(at) != 0)
+      return kCannotArrange;
+    setUp();
+    if (readOnly && ::mount(nullptr, at, nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kCannotArrange;
+    pid_t pid = ::fork();
+    if (pid == 0) execVeldrak({"Price"});
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    copyOut(at, results);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  });
+  ::close(fd);
+  run.out = capture.read("stdout");
+  return run;
+}
+
+// A file system that fills up in the middle of the output, and one that is
+// read-only: real faults where root may mount a small file system.
+TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
+  std::string table = "price;a;b;c;d;e;f;g;h;i\r\n";
+  std::string output = "\"a\";\"b\";\"c\";\"d\";\"e\";\"f\";\"g\";\"h\";\"i\"\r\n";
+  std::string expectedOut = output;
+  for (int i = 0; i < 10000; ++i) {
+    table += "p;a;b;c;d;e;f;g;h;i\r\n";
+    expectedOut += output;
+  }
+  {
+    SCOPED_TRACE("a full disk in the middle of VELDRAK.OUT");
+    TempDir mountPoint, results;
+    RunOutcome run = runOnOwnFileSystem(mountPoint, results, "384k", [&] {
+      TempDir::writeAt("VELDRAK.EIN", table);
+      // An old, longer run record: cut and written anew at the end, on the
+      // room its old contents give back.
+      TempDir::writeAt("VELDRAK.LOG", std::string(4096, 'z'));
+    }, false);
+    if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
+    expectCleanEnd(run.end);
+    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"),
+              surveyLines(10, 10, 10001) + "Sorting by column 1 \r\n" + report(61));
+    std::string out = results.read("VELDRAK.OUT");
+    // What reached the disk stays: the output as far as there was room.
+    EXPECT_GT(out.size(), 0u);
+    EXPECT_LT(out.size(), expectedOut.size());
+    EXPECT_EQ(out, expectedOut.substr(0, out.size()));
+    expectFiles(results, table, {"", exactly("Searching for column \"price\".\r\n\r\n"), present(),
+                                 exactly("price;a;b;c;d;e;f;g;h;i\r\n")});
+  }
+  {
+    SCOPED_TRACE("a read-only file system");
+    TempDir mountPoint, results;
+    RunOutcome run = runOnOwnFileSystem(mountPoint, results, "64k", [&] {
+      TempDir::writeAt("VELDRAK.EIN", kTable);
+    }, true);
+    if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
+    expectCleanEnd(run.end);
+    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"), surveyLines(3, 3, 3) + report(70));
+    expectFiles(results, kTable, {"", absent(), absent(), absent()});
+  }
+}
+
+// Opens the system denies. Root may open anything, so there the run is made
+// as an ordinary user; the files' modes do the rest.
+TEST(FaultMatrix, DeniedOpens) {
+  const struct {
+    const char* name;
+    const char* lockedFile;  // its mode made 0444 (0000 for the input)
+    bool lockedDirectory;    // the directory made 0555: nothing can be created
+    Expected want;
+  } rows[] = {
+      {"VELDRAK.EIN unreadable", "VELDRAK.EIN", false, {report(75), absent(), absent(), absent()}},
+      {"VELDRAK.LOG read-only", "VELDRAK.LOG", false,
+       {surveyLines(3, 3, 3) + report(75), exactly("old"), absent(), absent()}},
+      {"VELDRAK.OUT read-only", "VELDRAK.OUT", false,
+       {surveyLines(3, 3, 3) + report(75), exactly(""), exactly("old"), absent()}},
+      {"no file can be created", nullptr, true, {surveyLines(3, 3, 3) + report(75), absent(), absent(), absent()}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write("VELDRAK.EIN", kTable);
+    if (row.lockedFile && std::string(row.lockedFile) != "VELDRAK.EIN") dir.write(row.lockedFile, "old");
+    if (row.lockedFile)
+      ::chmod(dir.file(row.lockedFile).c_str(), std::string(row.lockedFile) == "VELDRAK.EIN" ? 0000 : 0444);
+    ::chmod(dir.path().c_str(), row.lockedDirectory ? 0555 : 0777);
+    TempDir capture;
+    int fd = ::open(capture.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ChildEnd end = runChild(dir.path(), fd, []() -> int {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return kCannotArrange;
+      execVeldrak({"Price"});
+    });
+    ::close(fd);
+    ::chmod(dir.path().c_str(), 0700);
+    if (row.lockedFile) ::chmod(dir.file(row.lockedFile).c_str(), 0644);
+    if (end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot run as an ordinary user here";
+    expectCleanEnd(end);
+    EXPECT_EQ(afterAnnouncement(maskAddress(capture.read("stdout")), "price"), row.want.console);
+    expectFiles(dir, kTable, row.want);
+  }
+}
+
+}  // namespace
+}  // namespace faults

@@ -1,0 +1,108 @@
+// Support for the fault and bad-input tests: fresh working directories, a
+// child process run with a hang limit and a check that it left nothing
+// behind, and the expected console pieces.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace faults {
+
+/// A fresh directory under the system's temporary directory, made at run
+/// time; removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const;
+  void write(std::string_view name, std::string_view bytes) const;
+  /// Writes a file by a name relative to the current directory.
+  static void writeAt(const std::string& name, std::string_view bytes);
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  /// The names in the directory, sorted, without "." and "..".
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+/// What a child process left: how it ended and whether anything of its
+/// process group was still alive after it.
+struct ChildEnd {
+  bool exited = false;      ///< ended through exit, not a signal
+  int exitCode = -1;
+  int signal = 0;           ///< the signal that ended it, if any
+  bool hung = false;        ///< killed after the hang limit
+  bool leftBehind = false;  ///< a process of its group outlived it
+};
+
+/// Runs `body` in a child that leads a new session (so no terminal is its own)
+/// with its working directory `dir` and standard output `stdoutFd` (kept when
+/// -1). `watch`, when given, runs in the parent while the child runs, with its
+/// pid. The child is killed after `limit`, which only detects a hang.
+ChildEnd runChild(const std::string& dir, int stdoutFd, const std::function<int()>& body,
+                  const std::function<void(pid_t)>& watch = {},
+                  std::chrono::seconds limit = std::chrono::seconds(120));
+
+/// Executes the veldrak binary with `args` (the program name is added).
+[[noreturn]] void execVeldrak(const std::vector<std::string>& args);
+
+/// A run of the binary: its console output and how it ended.
+struct RunOutcome {
+  std::string out;
+  ChildEnd end;
+};
+
+/// Runs the binary in `dir` with standard output captured in a file; `watch`
+/// gets the pid and the capture file's name while it runs.
+RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::function<void(pid_t, const std::string&)>& watch = {});
+
+/// Console output with every report address replaced by "####:####", since
+/// its first group may differ from run to run.
+std::string maskAddress(std::string out);
+
+/// The output after the announcement "Column: <name>" CR LF, or the whole
+/// output when it is missing.
+std::string afterAnnouncement(const std::string& out, std::string_view name);
+
+/// The report line of error `number` (the texts of the errors the tests
+/// meet), address masked, with its leading and trailing CR LF.
+std::string report(int number);
+
+/// The survey's console lines for the given figures, CR LF ended.
+std::string surveyLines(long long maxColumns, long long minColumns, long long lines);
+
+/// What the program prints from the survey to the end for a run that drops
+/// column `index` of `lines` lines (the header included).
+std::string foundReport(long long index, long long dataLines);
+
+/// Lines joined with CR LF after each.
+std::string crlfLines(const std::vector<std::string>& lines);
+
+/// True when `text` is a sequence of whole CR LF lines that begins `full`.
+bool isWholeLinePrefix(std::string_view text, std::string_view full);
+
+/// The run record's four lines with the date and time masked ("MM-DD-YYYY HH:MM:SS").
+std::string maskLogStamp(std::string log);
+std::string fullLog(std::string_view columnName);
+
+/// A table of `dataLines` lines after the header Name;Price;Qty, and what the
+/// output file holds after dropping Price from it.
+struct LargeTable {
+  std::string input;
+  std::string output;
+};
+LargeTable largeTable(long long dataLines);
+
+}  // namespace faults

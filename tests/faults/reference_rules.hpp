@@ -1,0 +1,107 @@
+// The reading and rebuilding rules written out a second time, plainly and
+// byte by byte, so that tests and fuzz targets can hold the fast code against
+// them: a line reader over a whole byte sequence and a rebuild of one line.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reference {
+
+constexpr std::size_t kLongestLine = 32766;
+constexpr std::size_t kLongestText = 32767;
+
+struct Lines {
+  std::vector<std::string> lines;
+  bool tooLong = false;  ///< a line of 32,767 bytes or more came after `lines`
+};
+
+/// Every line of `bytes`: a CR ends a line (and takes an LF right after it)
+/// unless the byte taken just before it in the line was an LF that went into
+/// it; an LF alone never ends a line; NUL is dropped; byte 26 ends the data.
+inline Lines readLines(std::string_view bytes) {
+  Lines result;
+  std::size_t i = 0;
+  std::size_t end = bytes.find('\x1a');
+  if (end == std::string_view::npos) end = bytes.size();
+  while (i < end) {
+    std::string line;
+    bool lastWasLF = false;
+    for (; i < end; ++i) {
+      char b = bytes[i];
+      if (b == '\r' && !lastWasLF) {
+        ++i;
+        if (i < end && bytes[i] == '\n') ++i;
+        break;
+      }
+      if (b == '\0') {
+        lastWasLF = false;
+        continue;
+      }
+      line += b;
+      lastWasLF = b == '\n';
+      if (line.size() > kLongestLine) {
+        result.tooLong = true;
+        return result;
+      }
+    }
+    result.lines.push_back(std::move(line));
+  }
+  return result;
+}
+
+/// The fields of a line as cut at every separator (k separators, k + 1 fields).
+inline std::vector<std::string_view> cutFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    std::size_t at = line.find(';');
+    fields.push_back(line.substr(0, at));
+    if (at == std::string_view::npos) return fields;
+    line = line.substr(at + 1);
+  }
+}
+
+/// One quote character off the start, then one off the end, then blanks.
+inline std::string_view normalise(std::string_view f) {
+  if (!f.empty() && f.front() == '"') f.remove_prefix(1);
+  if (!f.empty() && f.back() == '"') f.remove_suffix(1);
+  while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+  while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+  return f;
+}
+
+/// The line rebuilt from the fields for which keep(index, field) holds, each
+/// quoted, joined by separators; nullopt when it would pass 32,767 bytes at
+/// any step (the trailing separator counted before it is taken off).
+template <class Keep>
+std::optional<std::string> rebuild(std::string_view line, Keep keep) {
+  std::vector<std::string_view> fields = cutFields(line);
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string_view f = normalise(fields[i]);
+    if (!keep(static_cast<long long>(i + 1), f)) continue;
+    out += '"';
+    out += f;
+    out += '"';
+    if (i + 1 < fields.size()) out += ';';
+    if (out.size() > kLongestText) return std::nullopt;
+  }
+  if (!out.empty() && out.back() == ';') out.pop_back();
+  return out;
+}
+
+/// True when `field` with A to Z lower-cased equals `name`.
+inline bool matchesName(std::string_view field, std::string_view name) {
+  if (field.size() != name.size()) return false;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    char c = field[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace reference
