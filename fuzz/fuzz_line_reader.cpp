@@ -3,9 +3,10 @@
 // plainly in the reference reader.
 //
 // Input: byte 0 holds the flags (bit 0: test the end before every read, as
-// the survey does; bit 1: repeat the bytes to past the longest line), bytes
-// 1 to 16 give eight piece sizes that the reads cycle through, the rest is
-// the file.
+// the survey does; bit 1: repeat the bytes to past the longest line; bit 2:
+// count the lines a block at a time as the survey does, its bits 3 to 7
+// giving the block's limit), bytes 1 to 16 give eight piece sizes that the
+// reads cycle through, the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,11 +59,17 @@ PiecewiseFile gFile;
   std::abort();
 }
 
+std::int64_t separatorsIn(std::string_view line) {
+  return static_cast<std::int64_t>(std::count(line.begin(), line.end(), ';'));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 17) return 0;
-  const bool testEnd = data[0] & 1;
+  const bool byBlock = data[0] & 4;
+  const bool testEnd = (data[0] & 1) || byBlock;
+  const std::size_t limit = (data[0] >> 3) == 0 ? 64 * 1024 : static_cast<std::size_t>(data[0] >> 3) * 37;
   for (int i = 0; i < 8; ++i) {
     // Pieces from one byte to past one read-ahead block.
     std::size_t raw = data[1 + 2 * i] | static_cast<std::size_t>(data[2 + 2 * i]) << 8;
@@ -79,6 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runtime::openChannel("I", 1, "VELDRAK.EIN");
     for (;;) {
       if (testEnd && runtime::atEnd(1)) break;
+      if (byBlock) {
+        runtime::LineTally block = runtime::countLines(1, ';', limit);
+        if (block.lines > 0) {
+          if (got + static_cast<std::size_t>(block.lines) > want.lines.size()) finding("a block beyond the last line");
+          std::int64_t fewest = separatorsIn(want.lines[got]);
+          std::int64_t most = fewest;
+          for (std::size_t i = got; i < got + static_cast<std::size_t>(block.lines); ++i) {
+            fewest = std::min(fewest, separatorsIn(want.lines[i]));
+            most = std::max(most, separatorsIn(want.lines[i]));
+          }
+          if (block.fewest != fewest || block.most != most) finding("a block's counts differ");
+          got += static_cast<std::size_t>(block.lines);
+          continue;
+        }
+      }
       std::string_view line = runtime::readLine(1);
       if (got >= want.lines.size()) finding("a line beyond the last");
       if (line != want.lines[got]) finding("a line differs");
