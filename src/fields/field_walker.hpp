@@ -65,7 +65,7 @@ inline std::string_view normaliseField(std::string_view field) {
 }
 
 /// The statement places of the walk, as the error report shows them.
-enum : std::uint16_t { kPlaceCutField = 0x0200, kPlaceKeepField = 0x0210, kPlaceJoin = 0x0220 };
+enum : std::uint16_t { kPlaceCutField = 0x0200, kPlaceJoin = 0x0220 };
 
 /// Room a rebuilt line needs in an output buffer: the longest text, and the
 /// bytes past its end that copying a short field in one piece may touch.
@@ -147,13 +147,17 @@ std::size_t rebuildInto(std::string_view line, KeepField&& keepField, char* out,
     }
     const std::size_t length = b - a;
     ++index;
-    runtime::statementCheck(kPlaceKeepField);
+    // One statement check a field, at its cut: nothing reaches the console
+    // or a file between a field's cut and its join, so a request is seen at
+    // the same point of the output; the failing join still names its place.
     if (keepField(index, std::string_view(base + a, length))) {
-      runtime::statementCheck(kPlaceJoin);
       // Each kept field adds two quote characters and, when a separator
       // followed it in the line, that separator.
       std::size_t grown = static_cast<std::size_t>(w - out) + length + 2 + (cut ? 1 : 0);
-      if (grown > kMaxTextLength) runtime::raiseError(5);
+      if (grown > kMaxTextLength) {
+        runtime::statementCheck(kPlaceJoin);
+        runtime::raiseError(5);
+      }
       w[0] = kQuote;
       detail::copyField(w + 1, base + a, length, padding >= 32);  // a is within the line
       w[length + 1] = kQuote;
