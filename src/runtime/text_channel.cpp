@@ -266,6 +266,23 @@ bool atEnd(int number) {
   return !byteAvailable(ch);
 }
 
+namespace {
+
+// Reads the next block behind the line collected so far, [start, w): only
+// that line is kept, since every raw byte behind it has been taken. Both
+// offsets follow the line when it moves. False at the end of the data.
+bool refillBehindLine(TextChannel& ch, std::size_t& start, std::size_t& w) {
+  ch.end = ch.pos = w;
+  bool got = false;
+  std::size_t shift = refill(ch, start, got);
+  start -= shift;
+  w -= shift;
+  if (!got) ch.moreData = false;
+  return got;
+}
+
+}  // namespace
+
 std::string_view readLine(int number) {
   TextChannel& ch = channelFor(number, 52);
   if (!ch.reading) raiseError(62);
@@ -310,17 +327,7 @@ std::string_view readLine(int number) {
     w += len;
 
     if (q == ch.end) {
-      // Only the line collected so far is kept; the raw bytes behind it
-      // have all been taken.
-      ch.end = ch.pos = w;
-      bool got = false;
-      std::size_t shift = refill(ch, start, got);
-      start -= shift;
-      w -= shift;
-      if (!got) {
-        ch.moreData = false;
-        break;  // the last line, without a line end
-      }
+      if (!refillBehindLine(ch, start, w)) break;  // the last line, without a line end
       seg = scan = ch.pos;
       continue;
     }
@@ -338,17 +345,7 @@ std::string_view readLine(int number) {
     }
     // A CR ends the line; an LF right after it is taken with it.
     ch.pos = q + 1;
-    if (ch.pos == ch.end) {
-      ch.end = ch.pos = w;
-      bool got = false;
-      std::size_t shift = refill(ch, start, got);
-      start -= shift;
-      w -= shift;
-      if (!got) {
-        ch.moreData = false;
-        break;
-      }
-    }
+    if (ch.pos == ch.end && !refillBehindLine(ch, start, w)) break;
     if (ch.buffer[ch.pos] == kLF) ++ch.pos;
     break;
   }
