@@ -266,6 +266,24 @@ TEST(EndToEndTest, AWorkingFileLinkedToTheInputNeverCutsIt) {
   }
 }
 
+TEST(EndToEndTest, TheFileSizeLimitEndsTheRunLikeAFullDisk) {
+  // guards: the size-limit signal once killed the run, its log unwritten and
+  // no report shown.
+  Workdir dir;
+  std::string input = "a;b\r\n";
+  for (int i = 0; i < 100000; ++i) input += "x;y\r\n";
+  dir.write("VELDRAK.EIN", input);
+  dir.fileSizeLimit = 64 * 1024;
+  RunResult r = dir.run({"b"});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string out = maskAddress(r.out);
+  const std::string ending = "Sorting by column 2 \r\n" + report("Diskette/Festplatte voll", "00C4");
+  ASSERT_GE(out.size(), ending.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+  EXPECT_EQ(dir.read("VELDRAK.LOG"), "Searching for column \"b\".\r\n\r\n") << "the other files are closed complete";
+  EXPECT_EQ(dir.read("VELDRAK.OUT").size(), 64u * 1024) << "the output holds what fit";
+}
+
 TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
   Workdir dir;
   std::string wide;

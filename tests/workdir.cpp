@@ -1,6 +1,7 @@
 #include "workdir.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,10 @@ RunResult Workdir::run(const std::vector<std::string>& arguments,
     argv.push_back(nullptr);
     for (std::string& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
+    if (fileSizeLimit > 0) {
+      struct rlimit limit {fileSizeLimit, fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     // No controlling terminal: the run must not touch the tester's screen.
     ::setsid();
     ::execve(binary.c_str(), argv.data(), envp.data());

@@ -30,6 +30,9 @@ class Workdir {
   RunResult run(const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& environment = {}) const;
 
+  /// The largest file the tool may write (the system's file size limit); 0 for none.
+  unsigned long fileSizeLimit = 0;
+
  private:
   std::string path_;
 };

@@ -14,7 +14,7 @@
 //   EROFS                      readOnly         70            70             70      70
 //   ETXTBSY, EBUSY, EAGAIN     sharing          70            70             70      70
 //   EMFILE, ENFILE             noHandles        53            67             67      75
-//   ENOSPC, EDQUOT             diskFull         53            67             67      61
+//   ENOSPC, EDQUOT, EFBIG      diskFull         53            67             67      61
 //   EIO                        io               57            57             57      57
 //   ENAMETOOLONG               badName          64            64             64      75
 //   any other                  other            53            75             75      75

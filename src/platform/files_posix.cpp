@@ -18,7 +18,7 @@ FileError fromErrno(int err) {
     case EROFS: return FileError::readOnly;
     case ETXTBSY: case EBUSY: case EAGAIN: return FileError::sharing;
     case EMFILE: case ENFILE: return FileError::noHandles;
-    case ENOSPC: case EDQUOT: return FileError::diskFull;
+    case ENOSPC: case EDQUOT: case EFBIG: return FileError::diskFull;
     case EIO: return FileError::io;
     case ENAMETOOLONG: return FileError::badName;
     default: return FileError::other;

@@ -27,9 +27,12 @@ Taken gLatched[] = {{SIGINT, {}, false},   {SIGTERM, {}, false}, {SIGHUP, {}, fa
                     {SIGTSTP, {}, false}};
 Taken gFatal[] = {{SIGSEGV, {}, false}, {SIGBUS, {}, false},  {SIGFPE, {}, false},
                   {SIGILL, {}, false},  {SIGABRT, {}, false}, {SIGSYS, {}, false},
-                  {SIGXCPU, {}, false}, {SIGXFSZ, {}, false}, {SIGALRM, {}, false},
+                  {SIGXCPU, {}, false}, {SIGALRM, {}, false},
                   {SIGUSR1, {}, false}, {SIGUSR2, {}, false}};
+// Ignored for the run: a write to a closed pipe, and a write past the file
+// size limit, which then fails with EFBIG and is reported like a full disk.
 struct sigaction gSavedPipe;
+struct sigaction gSavedSizeLimit;
 bool gPipeTaken = false;
 sigset_t gMaskBefore;
 sigset_t gUnblocked;
@@ -129,7 +132,8 @@ void takeSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    gPipeTaken = ::sigaction(SIGPIPE, &ignore, &gSavedPipe) == 0;
+    gPipeTaken = ::sigaction(SIGPIPE, &ignore, &gSavedPipe) == 0 &&
+                 ::sigaction(SIGXFSZ, &ignore, &gSavedSizeLimit) == 0;
   }
 }
 
@@ -141,7 +145,10 @@ void takeKeySignals() {
 void giveSignalsBack() {
   for (Taken& t : gLatched) giveBack(t);
   for (Taken& t : gFatal) giveBack(t);
-  if (gPipeTaken) ::sigaction(SIGPIPE, &gSavedPipe, nullptr);
+  if (gPipeTaken) {
+    ::sigaction(SIGPIPE, &gSavedPipe, nullptr);
+    ::sigaction(SIGXFSZ, &gSavedSizeLimit, nullptr);
+  }
   gPipeTaken = false;
 }
 
