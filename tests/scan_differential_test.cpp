@@ -127,6 +127,41 @@ TEST(ScanDifferential, WalkerMatchesTheRules) {
   }
 }
 
+// Lines of short fields, 0 to 20 bytes, whose ends are runs of blanks and
+// quote characters: the trims at both ends, near the line's start and its
+// end, and padding of blanks and of quote characters that must not count.
+TEST(ScanDifferential, WalkerMatchesTheRulesOnBlankAndQuoteEdges) {
+  std::mt19937 rng(4);
+  std::vector<char> out(fields::kRebuildRoom);
+  static constexpr char kEdge[] = {' ', ' ', ' ', '"', 'a'};
+  for (int round = 0; round < 6000; ++round) {
+    std::string line;
+    for (std::size_t fieldCount = 1 + rng() % 12, f = 0; f < fieldCount; ++f) {
+      if (f > 0) line += ';';
+      std::size_t length = rng() % 21;
+      std::string field(length, ' ');
+      for (std::size_t i = 0; i < length; ++i) {
+        bool edge = i < 10 || length - i <= 10;
+        field[i] = edge && rng() % 4 != 0 ? kEdge[rng() % sizeof kEdge] : "xyQ\t"[rng() % 4];
+      }
+      line += field;
+    }
+    auto drop = static_cast<std::int64_t>(rng() % 4);
+    SCOPED_TRACE("round " + std::to_string(round) + ", line [" + line + "]");
+    auto keep = [drop](std::int64_t index, std::string_view) { return index != drop; };
+    std::optional<std::string> expected = referenceRebuild(line, drop);
+    for (char pad : {' ', '"'}) {
+      std::string buffer = line + std::string(runtime::kLinePadding, pad);
+      EXPECT_EQ(walked([&] {
+                  std::string_view in(buffer.data(), line.size());
+                  std::size_t n = fields::rebuildInto(in, keep, out.data(), runtime::kLinePadding);
+                  return std::string(out.data(), n);
+                }),
+                expected);
+    }
+  }
+}
+
 // A file in memory, handed out in reads of random sizes; writes are collected.
 class PieceFiles final : public platform::FileService {
  public:
