@@ -63,7 +63,6 @@ class ConsoleStreamTest : public ::testing::Test {
   void SetUp() override {
     saved = gConsole;
     gConsole.mode = runtime::ConsoleMode::stream;
-    gConsole.terminal = false;
     gConsole.width = 80;
     gConsole.column = 1;
   }

@@ -55,14 +55,12 @@ void printItem(std::string_view item, bool endLine) {
 }  // namespace
 
 void startConsole() {
-  gConsole.terminal = platform::isTerminal(1);
-  gConsole.mode = gConsole.terminal ? ConsoleMode::screen : ConsoleMode::stream;
+  gConsole.mode = platform::isTerminal(1) ? ConsoleMode::screen : ConsoleMode::stream;
   platform::ScreenSize size = platform::screenSize();
   gConsole.width = size.columns;
   gConsole.rows = size.rows;
   gConsole.column = 1;
-  gConsole.utf8 = platform::terminalIsUtf8();
-  startScreen(gConsole.width, gConsole.rows, gConsole.utf8);
+  startScreen(gConsole.width, gConsole.rows, platform::terminalIsUtf8());
 }
 
 void clearScreen() {

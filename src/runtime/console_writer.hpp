@@ -20,8 +20,6 @@ struct ConsoleWriter {
   int width = 80;        ///< W: the screen's columns
   int rows = 25;         ///< R: the screen's rows
   int column = 1;        ///< where the next character of the line will stand
-  bool utf8 = true;      ///< the terminal shows UTF-8 (only matters on a terminal)
-  bool terminal = false; ///< standard output is a terminal (screen mode)
 };
 
 /// The console state of the run.
