@@ -139,11 +139,10 @@ std::size_t rebuildInto(std::string_view line, KeepField&& keepField, char* out,
         while (a < b && base[b - 1] == ' ') --b;
         while (a < b && base[a] == ' ') ++a;
       }
-    } else if (a < b) {
-      a += base[a] == kQuote;
-      if (a < b && base[b - 1] == kQuote) --b;
-      while (a < b && base[b - 1] == ' ') --b;
-      while (a < b && base[a] == ' ') ++a;
+    } else {
+      std::string_view field = normaliseField(std::string_view(base + a, b - a));
+      a = static_cast<std::size_t>(field.data() - base);
+      b = a + field.size();
     }
     const std::size_t length = b - a;
     ++index;
