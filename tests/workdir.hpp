@@ -1,30 +1,28 @@
 // A fresh temporary directory in which the real binary runs: files are put
 // in, the tool runs with standard output sent to a file, and everything it
-// left is read back.
+// left is read back. Built on the fault tests' runner, so a hung run is
+// killed rather than holding the test.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "faults/fault_support.hpp"
+
 namespace testing_support {
 
 struct RunResult {
   std::string out;  ///< every byte written to standard output
-  int exitCode = -1;
+  int exitCode = -1;  ///< 128 + the signal when a signal ended it
 };
 
 class Workdir {
  public:
-  Workdir();
-  ~Workdir();
-  Workdir(const Workdir&) = delete;
-  Workdir& operator=(const Workdir&) = delete;
-
-  const std::string& path() const { return path_; }
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
+  const std::string& path() const { return dir_.path(); }
+  void write(const std::string& name, const std::string& bytes) const { dir_.write(name, bytes); }
+  std::string read(const std::string& name) const { return dir_.read(name); }
+  bool exists(const std::string& name) const { return dir_.exists(name); }
   /// Runs the tool with `arguments`, standard input from /dev/null, standard
   /// output to a file, with `environment` added to a clean environment.
   RunResult run(const std::vector<std::string>& arguments,
@@ -34,7 +32,7 @@ class Workdir {
   unsigned long fileSizeLimit = 0;
 
  private:
-  std::string path_;
+  faults::TempDir dir_;
 };
 
 }  // namespace testing_support
