@@ -380,9 +380,9 @@ void restoreTerminalNow() {
   sigemptyset(&block);
   sigaddset(&block, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &block, &before);
-  if (gRestoreOwed && ::tcgetpgrp(fd) == ::getpgrp()) ::tcsetattr(fd, TCSANOW, &gSaved);
+  if (gRestoreOwed && foreground(fd)) ::tcsetattr(fd, TCSANOW, &gSaved);
   gRestoreOwed = 0;
-  if (gGroupOwed && ::tcgetpgrp(fd) == ::getpgrp()) ::tcsetpgrp(fd, gSavedGroup);
+  if (gGroupOwed && foreground(fd)) ::tcsetpgrp(fd, gSavedGroup);
   gGroupOwed = 0;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
