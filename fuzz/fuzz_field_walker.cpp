@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "fields/field_walker.hpp"
 #include "reference_rules.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/text_channel.hpp"
 
 namespace {
 
@@ -26,6 +28,7 @@ namespace {
 }
 
 std::string gOutput;
+std::string gFramed;
 
 }  // namespace
 
@@ -70,5 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (overLimit && reference::rebuild(line, [&](long long i, std::string_view) { return decide(i) != 0; }))
     finding("error 5 for an output within the limit");
+
+  // The data pass's walk, dropping the field that byte 0 names, with byte 1
+  // in the bytes it may read before and after the line.
+  const auto drop = static_cast<std::int64_t>(data[0] % 16);
+  gFramed.assign(runtime::kLineHeadroom, static_cast<char>(data[1]));
+  gFramed.append(line);
+  gFramed.append(runtime::kLinePadding, static_cast<char>(data[1]));
+  gOutput.resize(fields::kRebuildRoom);
+  std::optional<std::string> dropped;
+  try {
+    std::size_t n = fields::rebuildDropping(std::string_view(gFramed.data() + runtime::kLineHeadroom, line.size()), drop,
+                                            gOutput.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+    dropped = gOutput.substr(0, n);
+  } catch (const runtime::RunEnded& end) {
+    if (end.number != 5) finding("a wrong error number from the data pass's walk");
+  }
+  if (dropped != reference::rebuild(line, [&](long long i, std::string_view) { return i != drop; }))
+    finding("the data pass's walk differs from the plain rebuild");
   return 0;
 }

@@ -1,5 +1,6 @@
 // The fast paths against plain reference loops over random inputs: the byte
-// scans, the field walker with and without padding, the line reader over a
+// scans, the field walker with and without padding, the data pass's walk
+// (wide where the processor allows), the line reader over a
 // file delivered in random pieces, and lines built in place against
 // writeLine. Every input must give the same bytes and the same error.
 #include <gtest/gtest.h>
@@ -98,6 +99,17 @@ std::optional<std::string> walked(Walk walk) {
   }
 }
 
+// The data pass's walk, with `pad` in the bytes before and after the line
+// that it may read but must not take for the line's.
+std::optional<std::string> droppedWalk(const std::string& line, std::int64_t drop, char pad, std::vector<char>& out) {
+  std::string buffer = std::string(runtime::kLineHeadroom, pad) + line + std::string(runtime::kLinePadding, pad);
+  return walked([&] {
+    std::string_view in(buffer.data() + runtime::kLineHeadroom, line.size());
+    std::size_t n = fields::rebuildDropping(in, drop, out.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+    return std::string(out.data(), n);
+  });
+}
+
 TEST(ScanDifferential, WalkerMatchesTheRules) {
   std::mt19937 rng(2);
   std::vector<char> out(fields::kRebuildRoom);
@@ -107,6 +119,8 @@ TEST(ScanDifferential, WalkerMatchesTheRules) {
     std::size_t size = round % 50 == 0 ? 16000 + rng() % 16000 : rng() % 200;
     std::string line = randomBytes(rng, size);
     if (round % 50 == 25) line = std::string(10900 + rng() % 40, ';');
+    // Around the longest line the wide walk takes.
+    if (round % 50 == 10) line = randomBytes(rng, fields::kWideLine - 40 + rng() % 80);
     auto drop = static_cast<std::int64_t>(rng() % 6);
     SCOPED_TRACE("round " + std::to_string(round) + ", size " + std::to_string(line.size()));
     auto keep = [drop](std::int64_t index, std::string_view) { return index != drop; };
@@ -124,12 +138,14 @@ TEST(ScanDifferential, WalkerMatchesTheRules) {
                 return std::string(fields::rebuildLine(line, keep, s));
               }),
               expected);
+    EXPECT_EQ(droppedWalk(line, drop, '"', out), expected);
   }
 }
 
 // Lines of short fields, 0 to 20 bytes, whose ends are runs of blanks and
 // quote characters: the trims at both ends, near the line's start and its
-// end, and padding of blanks and of quote characters that must not count.
+// end, and padding of blanks, quote characters and separators that must not
+// count.
 TEST(ScanDifferential, WalkerMatchesTheRulesOnBlankAndQuoteEdges) {
   std::mt19937 rng(4);
   std::vector<char> out(fields::kRebuildRoom);
@@ -150,7 +166,7 @@ TEST(ScanDifferential, WalkerMatchesTheRulesOnBlankAndQuoteEdges) {
     SCOPED_TRACE("round " + std::to_string(round) + ", line [" + line + "]");
     auto keep = [drop](std::int64_t index, std::string_view) { return index != drop; };
     std::optional<std::string> expected = referenceRebuild(line, drop);
-    for (char pad : {' ', '"'}) {
+    for (char pad : {' ', '"', ';'}) {
       std::string buffer = line + std::string(runtime::kLinePadding, pad);
       EXPECT_EQ(walked([&] {
                   std::string_view in(buffer.data(), line.size());
@@ -158,6 +174,7 @@ TEST(ScanDifferential, WalkerMatchesTheRulesOnBlankAndQuoteEdges) {
                   return std::string(out.data(), n);
                 }),
                 expected);
+      EXPECT_EQ(droppedWalk(line, drop, pad, out), expected);
     }
   }
 }

@@ -171,7 +171,6 @@ void DataPass() {
   statementCheck(kDataCount);
   const std::int64_t dataLines = gRun.lineCount - 1;
   const std::int64_t drop = gRun.columnIndex;
-  auto dropColumn = [drop](std::int64_t index, std::string_view) { return index != drop; };
   for (std::int64_t lineNumber = 1;; ++lineNumber) {
     statementCheck(kDataTest);
     if (lineNumber > dataLines) break;
@@ -179,8 +178,8 @@ void DataPass() {
     // No end test: the survey's count alone says how many lines follow.
     std::string_view line = runtime::readLine(kInputChannel);
     statementCheck(kDataWalk);
-    std::size_t rebuilt =
-        fields::rebuildInto(line, dropColumn, runtime::lineRoom(kOutputChannel), runtime::kLinePadding);
+    std::size_t rebuilt = fields::rebuildDropping(line, drop, runtime::lineRoom(kOutputChannel),
+                                                  runtime::kLinePadding, runtime::kLineHeadroom);
     statementCheck(kDataWrite);
     runtime::commitLine(kOutputChannel, rebuilt);
     statementCheck(kDataNext);

@@ -181,4 +181,21 @@ std::string_view rebuildLine(std::string_view line, KeepField&& keepField, std::
   return output;
 }
 
+/// The data pass's walk: the bytes, and the errors, of rebuildInto with a
+/// decision that keeps every field but the one numbered `drop` (none when
+/// no field has that number). `headroom` bytes before the line and
+/// `padding` bytes after it may be read; their values do not matter. Where
+/// the processor allows and the line is no longer than kWideLine, the line
+/// is classified 32 bytes at a time instead of byte by byte.
+std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out, std::size_t padding,
+                            std::size_t headroom);
+
+/// The longest line the wide walk takes; a longer one cannot reach the
+/// length limit with the quote characters added.
+constexpr std::size_t kWideLine = 8192;
+static_assert(3 * kWideLine + 2 <= kMaxTextLength);
+
+/// True when rebuildDropping takes the wide walk on this processor.
+bool wideWalk();
+
 }  // namespace fields

@@ -37,7 +37,8 @@ struct TextChannel {
   platform::FileHandle handle = -1;
   std::string fullName;
   platform::FileIdentity identity;
-  std::unique_ptr<char[]> buffer;
+  std::unique_ptr<char[]> storage;  // the buffer, with headroom before it when reading
+  char* buffer = nullptr;
   std::size_t pos = 0;  // reading: next byte to take; writing: bytes stored
   std::size_t end = 0;  // reading: bytes valid in the buffer
   bool moreData = false;
@@ -50,7 +51,8 @@ std::array<TextChannel, 256> gChannels;
 void freeChannel(TextChannel& ch) {
   ch.open = false;
   ch.handle = -1;
-  ch.buffer.reset();
+  ch.storage.reset();
+  ch.buffer = nullptr;
   ch.fullName.clear();
   ch.identity = {};
 }
@@ -95,7 +97,7 @@ bool validName(std::string_view name) {
 // the next block behind them. Returns how far the bytes moved; `got` tells
 // whether anything new arrived.
 std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
-  char* buf = ch.buffer.get();
+  char* buf = ch.buffer;
   std::size_t keep = ch.end - keepFrom;
   if (keepFrom > 0 && keep > 0) std::memmove(buf, buf + keepFrom, keep);
   ch.end = keep;
@@ -138,7 +140,7 @@ void transfer(TextChannel& ch) {
   std::size_t size = ch.pos;
   ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
   if (size == 0) return;
-  platform::TransferResult r = files.write(ch.handle, ch.buffer.get(), size);
+  platform::TransferResult r = files.write(ch.handle, ch.buffer, size);
   if (r.error != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, r.error));
   if (r.count < size) failChannel(ch, 61);
 }
@@ -147,7 +149,7 @@ void store(TextChannel& ch, const char* data, std::size_t size) {
   while (size > 0) {
     if (ch.pos == kWriteCapacity) transfer(ch);
     std::size_t n = std::min(size, kWriteCapacity - ch.pos);
-    std::memcpy(ch.buffer.get() + ch.pos, data, n);
+    std::memcpy(ch.buffer + ch.pos, data, n);
     ch.pos += n;
     data += n;
     size -= n;
@@ -228,13 +230,16 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openWrite, opened.error));
   }
 
-  // Zeroed once, so that the padding behind a line never holds unset bytes.
-  char* buffer = new (std::nothrow) char[reading ? kReadCapacity + kLinePadding : kWriteAllocation]();
-  if (buffer == nullptr) {
+  // Zeroed once, so that the headroom before a line and the padding behind
+  // it never hold unset bytes.
+  const std::size_t headroom = reading ? kLineHeadroom : 0;
+  char* storage = new (std::nothrow) char[reading ? headroom + kReadCapacity + kLinePadding : kWriteAllocation]();
+  if (storage == nullptr) {
     files.close(opened.handle);
     raiseError(7);
   }
-  ch.buffer.reset(buffer);
+  ch.storage.reset(storage);
+  ch.buffer = storage + headroom;
   ch.open = true;
   ch.reading = reading;
   ch.handle = opened.handle;
@@ -290,7 +295,7 @@ std::string_view readLine(int number) {
     // Most lines lie whole in the buffer, end in a CR with the next byte
     // there too, and hold no NUL and no LF right before that CR; a byte 26
     // at the start stops the search at once. Anything else goes the long way.
-    char* const buf = ch.buffer.get();
+    char* const buf = ch.buffer;
     const std::size_t start = ch.pos;
     const auto q = static_cast<std::size_t>(findLineStop(buf + start, buf + ch.end) - buf);
     if (q + 1 < ch.end && buf[q] == kCR && (q == start || buf[q - 1] != kLF) && q - start <= kMaxLineLength) {
@@ -308,7 +313,7 @@ std::string_view readLine(int number) {
   std::size_t scan = start;
   bool lastWasLF = false;  // the byte taken just before `scan` was an LF
   for (;;) {
-    char* buf = ch.buffer.get();
+    char* buf = ch.buffer;
     const char* stop = findLineStop(buf + scan, buf + ch.end);
     auto q = static_cast<std::size_t>(stop - buf);
     if (q > scan) lastWasLF = buf[q - 1] == kLF;
@@ -349,7 +354,7 @@ std::string_view readLine(int number) {
     if (ch.buffer[ch.pos] == kLF) ++ch.pos;
     break;
   }
-  return {ch.buffer.get() + start, w - start};
+  return {ch.buffer + start, w - start};
 }
 
 LineTally countLines(int number, char byte, std::size_t limit) {
@@ -357,7 +362,7 @@ LineTally countLines(int number, char byte, std::size_t limit) {
   if (!ch.reading) raiseError(54);
   LineTally tally;
   if (!ch.moreData || ch.pos >= ch.end || limit < 2) return tally;
-  const char* const buf = ch.buffer.get();
+  const char* const buf = ch.buffer;
   // A line is taken when its CR stands before `last`: the byte after the CR,
   // which says whether an LF goes with it, is then in the buffer too, and
   // the line with its end lies within `limit` bytes.
@@ -410,13 +415,13 @@ char* lineRoom(int number) {
   TextChannel& ch = channelFor(number, 52);
   if (ch.reading) raiseError(54);
   // Never more than kWriteCapacity bytes wait in the buffer between calls.
-  return ch.buffer.get() + ch.pos;
+  return ch.buffer + ch.pos;
 }
 
 void commitLine(int number, std::size_t size) {
   TextChannel& ch = channelFor(number, 52);
   if (ch.reading) raiseError(54);
-  char* lineEnd = ch.buffer.get() + ch.pos + size;
+  char* lineEnd = ch.buffer + ch.pos + size;
   lineEnd[0] = kCR;
   lineEnd[1] = kLF;
   ch.pos += size + 2;

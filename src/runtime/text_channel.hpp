@@ -68,6 +68,10 @@ LineTally countLines(int number, char byte, std::size_t limit);
 /// values mean nothing.
 constexpr std::size_t kLinePadding = 64;
 
+/// Bytes before every line that readLine delivers that may be read; their
+/// values mean nothing.
+constexpr std::size_t kLineHeadroom = 8;
+
 /// The room that lineRoom gives at least.
 constexpr std::size_t kLineRoom = 32 * 1024 + 128;
 
