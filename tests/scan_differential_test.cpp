@@ -49,6 +49,22 @@ TEST(ScanDifferential, ScansMatchPlainLoops) {
     const char* stop = first;
     while (stop < last && *stop != 13 && *stop != 0 && *stop != 26) ++stop;
     EXPECT_EQ(runtime::findLineStop(first, last), stop);
+#if defined(VELDRAK_WIDE)
+    if (runtime::wideScan) {
+      EXPECT_EQ(runtime::findLineStopWide(first, last), stop);
+      if (from + 64 <= buf.size()) {
+        runtime::WindowMasks wide = runtime::windowMasks64Wide(first, ';');
+        std::uint64_t stops = 0, matches = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+          stops |= std::uint64_t{first[i] == 13 || first[i] == 0 || first[i] == 26} << i;
+          matches |= std::uint64_t{first[i] == ';'} << i;
+        }
+        EXPECT_EQ(wide.stops, stops);
+        EXPECT_EQ(wide.matches, matches);
+        EXPECT_EQ(wide.count, runtime::countBits64(matches));
+      }
+    }
+#endif
 
     std::size_t count = 0;
     for (const char* p = first; p < last; ++p) count += *p == ';';

@@ -3,14 +3,10 @@
 // line at once.
 #include "fields/field_walker.hpp"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VELDRAK_WIDE_WALK 1
-#endif
 
 namespace fields {
 
-#if defined(VELDRAK_WIDE_WALK)
+#if defined(VELDRAK_WIDE)
 namespace {
 
 // What the classification of a line leaves for the walk: for every
@@ -27,8 +23,6 @@ struct WideScratch {
   std::uint32_t sep[kWideLine / 32 + 4];
 };
 WideScratch gWide;
-
-#define VELDRAK_WIDE __attribute__((target("avx2,bmi")))
 
 VELDRAK_WIDE inline __m256i load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
@@ -119,16 +113,9 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
   return static_cast<std::size_t>(w - out);
 }
 
-bool detectWideWalk() {
-  // Static initialisers may run before the compiler's own processor check.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-}
-const bool gWideWalk = detectWideWalk();
-
 }  // namespace
 
-bool wideWalk() { return gWideWalk; }
+bool wideWalk() { return runtime::wideScan; }
 
 #else
 
@@ -138,8 +125,8 @@ bool wideWalk() { return false; }
 
 std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out, std::size_t padding,
                             std::size_t headroom) {
-#if defined(VELDRAK_WIDE_WALK)
-  if (gWideWalk && padding >= 64 && headroom >= 4 && line.size() <= kWideLine) {
+#if defined(VELDRAK_WIDE)
+  if (runtime::wideScan && padding >= 64 && headroom >= 4 && line.size() <= kWideLine) {
     // The walk takes the statement check at its first cut and at its last:
     // nothing reaches the console or a file in between, so a request that
     // comes while a line is walked is taken at the same point of the output

@@ -27,6 +27,37 @@ inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<con
 
 }  // namespace
 
+#if defined(VELDRAK_WIDE)
+namespace {
+bool detectWide() {
+  // Static initialisers may run before the compiler's own processor check.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+}
+
+VELDRAK_WIDE inline std::uint32_t stopMask32(const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i stop = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCR)), _mm256_cmpeq_epi8(v, _mm256_setzero_si256())),
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndOfData)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
+}
+}  // namespace
+
+const bool wideScan = detectWide();
+
+VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last) {
+  while (last - first >= 32) {
+    if (std::uint32_t m = stopMask32(first)) return first + _tzcnt_u32(m);
+    first += 32;
+  }
+  while (first < last && !isLineStop(*first)) ++first;
+  return first;
+}
+#else
+const bool wideScan = false;
+#endif
+
 const char* findLineStopAfter(const char* first, const char* last) {
 #if defined(__SSE2__)
   while (last - first >= 64) {

@@ -12,7 +12,17 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+// Functions marked so use AVX2 and BMI1; they run only where wideScan says.
+#define VELDRAK_WIDE __attribute__((target("avx2,bmi,popcnt")))
+#endif
+
 namespace runtime {
+
+/// True when the processor has what the functions marked VELDRAK_WIDE use;
+/// found once, before main.
+extern const bool wideScan;
 
 /// As findLineStop below, all of it out of line; findLineStop calls it once
 /// the first 16 bytes hold no stop.
@@ -109,6 +119,33 @@ inline WindowMasks windowMasks64(const char* p, char byte) {
   return m;
 #endif
 }
+
+#if defined(VELDRAK_WIDE)
+// The stops and the `byte`s of 32 bytes, one bit each.
+VELDRAK_WIDE inline void windowHalf(const char* p, char byte, std::uint32_t& stops, std::uint32_t& matches) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i stop = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)), _mm256_cmpeq_epi8(v, _mm256_setzero_si256())),
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(26)));
+  stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
+  matches = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
+}
+
+/// As windowMasks64, with AVX2; `matches` is always filled in.
+VELDRAK_WIDE inline WindowMasks windowMasks64Wide(const char* p, char byte) {
+  std::uint32_t s0, m0, s1, m1;
+  windowHalf(p, byte, s0, m0);
+  windowHalf(p + 32, byte, s1, m1);
+  WindowMasks m;
+  m.stops = s0 | std::uint64_t{s1} << 32;
+  m.matches = m0 | std::uint64_t{m1} << 32;
+  m.count = static_cast<unsigned>(__builtin_popcountll(m.matches));
+  return m;
+}
+
+/// As findLineStop, with AVX2.
+VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last);
+#endif
 
 /// As byteMask64 for i below min(size, 64); when `readable` bytes from p on
 /// may be read (at least min(size, 64)), nothing past them is.

@@ -297,7 +297,13 @@ std::string_view readLine(int number) {
     // at the start stops the search at once. Anything else goes the long way.
     char* const buf = ch.buffer;
     const std::size_t start = ch.pos;
-    const auto q = static_cast<std::size_t>(findLineStop(buf + start, buf + ch.end) - buf);
+#if defined(VELDRAK_WIDE)
+    const char* const stop =
+        wideScan ? findLineStopWide(buf + start, buf + ch.end) : findLineStop(buf + start, buf + ch.end);
+#else
+    const char* const stop = findLineStop(buf + start, buf + ch.end);
+#endif
+    const auto q = static_cast<std::size_t>(stop - buf);
     if (q + 1 < ch.end && buf[q] == kCR && (q == start || buf[q - 1] != kLF) && q - start <= kMaxLineLength) {
       ch.pos = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
       return {buf + start, q - start};
@@ -357,50 +363,90 @@ std::string_view readLine(int number) {
   return {ch.buffer + start, w - start};
 }
 
+namespace {
+
+// A survey of the lines lying whole in a channel's buffer, window by window.
+struct Survey {
+  std::size_t lineStart;
+  std::int64_t counted = 0;         // bytes counted from the first window up to the current one
+  std::int64_t countedAtStart = 0;  // ... and up to lineStart
+  std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t most = 0;
+  std::int64_t lines = 0;
+};
+
+// Takes the lines that end in the window at `window`, whose line stops and
+// counted bytes `stops` and `matches` show; false at a line left to
+// readLine. kPopcount: the processor counts bits itself.
+template <bool kPopcount>
+[[gnu::always_inline]] inline bool surveyWindow(Survey& s, const char* buf, std::size_t window, std::uint64_t stops,
+                                                std::uint64_t matches) {
+  for (; stops != 0; stops &= stops - 1) {
+    const auto i = static_cast<unsigned>(std::countr_zero(stops));
+    const std::size_t q = window + i;
+    if (q > s.lineStart && buf[q - 1] == kLF && buf[q] == kCR) continue;  // a CR after an LF stays in the line
+    // A NUL or a byte 26, or a line too long: readLine's cases.
+    if (buf[q] != kCR || q - s.lineStart > kMaxLineLength) return false;
+    const std::uint64_t before = matches & ((std::uint64_t{1} << i) - 1);
+    const std::int64_t upToEnd =
+        s.counted + static_cast<std::int64_t>(kPopcount ? static_cast<unsigned>(__builtin_popcountll(before))
+                                                        : countBits64(before));
+    const std::int64_t inLine = upToEnd - s.countedAtStart;
+    s.fewest = std::min(s.fewest, inLine);
+    s.most = std::max(s.most, inLine);
+    ++s.lines;
+    s.countedAtStart = upToEnd;  // neither the CR nor an LF is the counted byte
+    s.lineStart = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+  }
+  return true;
+}
+
+// 64-byte windows from `from` on may reach past the valid bytes: the buffer
+// is followed by kLinePadding readable bytes, and stops at or past `last`
+// are masked off.
+void surveyPlain(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte) {
+  for (std::size_t window = from; window < last; window += 64) {
+    const WindowMasks masks = windowMasks64(buf + window, byte);
+    std::uint64_t stops = masks.stops;
+    if (last - window < 64) stops &= (std::uint64_t{1} << (last - window)) - 1;
+    if (!surveyWindow<false>(s, buf, window, stops, masks.matches)) return;
+    s.counted += masks.count;
+  }
+}
+
+#if defined(VELDRAK_WIDE)
+VELDRAK_WIDE void surveyWide(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte) {
+  for (std::size_t window = from; window < last; window += 64) {
+    const WindowMasks masks = windowMasks64Wide(buf + window, byte);
+    std::uint64_t stops = masks.stops;
+    if (last - window < 64) stops &= (std::uint64_t{1} << (last - window)) - 1;
+    if (!surveyWindow<true>(s, buf, window, stops, masks.matches)) return;
+    s.counted += masks.count;
+  }
+}
+#endif
+
+}  // namespace
+
 LineTally countLines(int number, char byte, std::size_t limit) {
   TextChannel& ch = channelFor(number, 52);
   if (!ch.reading) raiseError(54);
   LineTally tally;
   if (!ch.moreData || ch.pos >= ch.end || limit < 2) return tally;
-  const char* const buf = ch.buffer;
   // A line is taken when its CR stands before `last`: the byte after the CR,
   // which says whether an LF goes with it, is then in the buffer too, and
   // the line with its end lies within `limit` bytes.
   const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
-  std::size_t lineStart = ch.pos;
-  std::int64_t counted = 0;         // bytes counted from ch.pos up to the window
-  std::int64_t countedAtStart = 0;  // ... and up to lineStart
-  std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
-  std::int64_t most = 0;
-  std::int64_t lines = 0;
-  // 64-byte windows may reach past the valid bytes: the buffer is followed by
-  // kLinePadding readable bytes, and stops at or past `last` are masked off.
-  bool stopped = false;
-  for (std::size_t window = ch.pos; window < last && !stopped; window += 64) {
-    const std::size_t left = last - window;
-    const WindowMasks masks = windowMasks64(buf + window, byte);
-    std::uint64_t stops = masks.stops;
-    if (left < 64) stops &= (std::uint64_t{1} << left) - 1;
-    const std::uint64_t matches = masks.matches;
-    for (; stops != 0; stops &= stops - 1) {
-      const auto i = static_cast<unsigned>(std::countr_zero(stops));
-      const std::size_t q = window + i;
-      if (q > lineStart && buf[q - 1] == kLF && buf[q] == kCR) continue;  // a CR after an LF stays in the line
-      // A NUL or a byte 26, or a line too long: readLine's cases.
-      stopped = buf[q] != kCR || q - lineStart > kMaxLineLength;
-      if (stopped) break;
-      const std::int64_t upToEnd = counted + countBits64(matches & ((std::uint64_t{1} << i) - 1));
-      const std::int64_t inLine = upToEnd - countedAtStart;
-      fewest = std::min(fewest, inLine);
-      most = std::max(most, inLine);
-      ++lines;
-      countedAtStart = upToEnd;  // neither the CR nor an LF is the counted byte
-      lineStart = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
-    }
-    counted += masks.count;
-  }
-  ch.pos = lineStart;
-  if (lines > 0) tally = {lines, fewest, most};
+  Survey s;
+  s.lineStart = ch.pos;
+#if defined(VELDRAK_WIDE)
+  if (wideScan)
+    surveyWide(s, ch.buffer, ch.pos, last, byte);
+  else
+#endif
+    surveyPlain(s, ch.buffer, ch.pos, last, byte);
+  ch.pos = s.lineStart;
+  if (s.lines > 0) tally = {s.lines, s.fewest, s.most};
   return tally;
 }
 
