@@ -199,6 +199,29 @@ void BM_RebuildLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildLine)->Apply(lineShapes);
 
+// The same walk as the data pass makes it: rebuildDropping, wide where the
+// processor allows, each line with the headroom the channel gives it.
+void BM_RebuildDropping(benchmark::State& state) {
+  std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  t.insert(0, runtime::kLineHeadroom, '\n');
+  t.append(runtime::kLinePadding, '\0');
+  std::string output(fields::kRebuildRoom, ' ');
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    std::string_view rest(t.data() + runtime::kLineHeadroom, t.size() - runtime::kLineHeadroom - runtime::kLinePadding);
+    while (!rest.empty()) {
+      std::size_t cr = rest.find('\r');
+      bytes += fields::rebuildDropping(rest.substr(0, cr), 2, output.data(), runtime::kLinePadding,
+                                       runtime::kLineHeadroom);
+      rest.remove_prefix(cr + 2);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(t.size() - runtime::kLineHeadroom - runtime::kLinePadding));
+}
+BENCHMARK(BM_RebuildDropping)->Apply(lineShapes);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -74,12 +74,18 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
   // The bytes behind a line's end and before its start may look like blanks
   // or quote characters: they can only make a field that is empty anyway
   // come out shorter than empty, and the length is clamped at zero.
-  char* w = out;
+  //
+  // Each field is stored behind an opening quote character, followed by
+  // a closing one, the separator and the next field's opening one; a
+  // dropped field is written over by the next.
+  out[0] = kQuote;
+  char* w = out + 1;
   std::int64_t index = 0;
   std::size_t word = 0;
   std::uint64_t separators;
   std::memcpy(&separators, s.sep, sizeof separators);
   std::size_t start = 0;
+  constexpr std::uint32_t kJoin = 0x00u | std::uint32_t{kQuote} << 16 | std::uint32_t{kSeparator} << 8 | std::uint32_t{kQuote};
   for (;;) {
     while (separators == 0 && word + 1 < words) std::memcpy(&separators, s.sep + 2 * ++word, sizeof separators);
     const bool cut = separators != 0;
@@ -98,18 +104,17 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
     length &= ~(length >> 63);
     const auto size = static_cast<std::size_t>(length);
     ++index;
-    // The field is written in any case; a dropped one is written over.
-    w[0] = kQuote;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + 1), load32(base + a));
-    if (size > 32) [[unlikely]] std::memcpy(w + 1, base + a, size);
-    w[size + 1] = kQuote;
-    w[size + 2] = kSeparator;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), load32(base + a));
+    if (size > 32) [[unlikely]] std::memcpy(w, base + a, size);
+    std::memcpy(w + size, &kJoin, sizeof kJoin);
     w += index != drop ? size + 3 : 0;
     if (!cut) break;
     start = stop + 1;
   }
-  // The separator behind the last kept field goes.
-  if (w != out) --w;
+  // Behind the last kept field, the separator and the opening quote
+  // character go; with no field kept, nothing stays.
+  if (w == out + 1) return 0;
+  w -= 2;
   return static_cast<std::size_t>(w - out);
 }
 
