@@ -139,6 +139,11 @@ class PosixFileService final : public FileService {
   }
 
   FileError cut(FileHandle handle) override {
+    // An empty file is left as it is: the cut would change nothing, and on
+    // some file systems (ext4) a cut to zero length makes the close push the
+    // whole new contents towards the disk at once.
+    struct stat st {};
+    if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return FileError::none;
     while (::ftruncate(handle, 0) != 0) {
       if (errno != EINTR) return fromErrno(errno);
     }
