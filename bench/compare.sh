@@ -4,8 +4,15 @@
 # second column ("Name"), and prints the times, the ratios and peak memory.
 #
 #   bench/compare.sh [--size BYTES] [--columns N] [--line-length BYTES]
-#                    [--runs N] [--no-peers] [--build DIR] [--baseline BINARY]
+#                    [--runs N] [--no-peers] [--overwrite] [--build DIR]
+#                    [--baseline BINARY]
 #
+# Before every run the outputs of the one before are removed and the page
+# cache is written back (sync), so each tool writes fresh files and no run
+# pays for another's writeback. --overwrite leaves them in place instead, as
+# a batch job that runs again finds them: every tool then also pays for the
+# file system cutting the old file (on ext4 mounted with discard, about
+# 0.45 s a GiB, the same for all).
 # --no-peers runs only veldrak, cut and the floor (for the shape sweeps).
 # --baseline adds another veldrak binary (say, one built from an older
 # commit) to the same run, under the name "baseline".
@@ -21,6 +28,7 @@ runs=5
 peers=1
 build=build/release
 baseline=
+overwrite=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
@@ -28,6 +36,7 @@ while [ $# -gt 0 ]; do
     --line-length) lineLength=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
+    --overwrite) overwrite=1; shift ;;
     --build) build=$2; shift 2 ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
@@ -93,10 +102,12 @@ fast=()
 for i in "${!names[@]}"; do
   [ "${names[$i]}" = mlr ] || fast+=(--command-name "${names[$i]}" "${commands[$i]}")
 done
-hyperfine --style basic --warmup 1 --runs "$runs" --export-json all.json "${fast[@]}" >/dev/null 2>&1 ||
+prepare='rm -f VELDRAK.OUT VELDRAK.LOG VELDRAK.TIT ./*.out; sync'
+[ "$overwrite" = 1 ] && prepare='sync'
+hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" --export-json all.json "${fast[@]}" >/dev/null 2>&1 ||
   { echo "a command failed" >&2; exit 1; }
 if [ "$peers" = 1 ]; then
-  hyperfine --style basic --runs 1 --export-json mlr.json --command-name mlr \
+  hyperfine --style basic --runs 1 --prepare "$prepare" --export-json mlr.json --command-name mlr \
     "${commands[${#commands[@]}-1]}" >/dev/null 2>&1 || { echo "mlr failed" >&2; exit 1; }
 fi
 means=()

@@ -35,20 +35,26 @@ bool detectWide() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 
-VELDRAK_WIDE inline std::uint32_t stopMask32(const char* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i stop = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kCR)), _mm256_cmpeq_epi8(v, _mm256_setzero_si256())),
-      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(kEndOfData)));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
+VELDRAK_WIDE inline __m256i stops(const char* p) {
+  return lineStops32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 }  // namespace
 
 const bool wideScan = detectWide();
 
 VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last) {
+  while (last - first >= 64) {
+    const __m256i low = stops(first);
+    const __m256i high = stops(first + 32);
+    if (!_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) {
+      const std::uint64_t m = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                              std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+      return first + _tzcnt_u64(m);
+    }
+    first += 64;
+  }
   while (last - first >= 32) {
-    if (std::uint32_t m = stopMask32(first)) return first + _tzcnt_u32(m);
+    if (auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(stops(first)))) return first + _tzcnt_u32(m);
     first += 32;
   }
   while (first < last && !isLineStop(*first)) ++first;

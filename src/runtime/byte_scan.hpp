@@ -121,13 +121,20 @@ inline WindowMasks windowMasks64(const char* p, char byte) {
 }
 
 #if defined(VELDRAK_WIDE)
+/// 0xFF in every byte of `v` that is a CR, a NUL or a byte 26, else 0. A
+/// table by the low four bits holds, for each, the one stop byte with those
+/// bits (0 for 0, 13 for 13, 26 for 10) and 0xFF, which no byte below 128
+/// equals, for the others; bytes from 128 on look up 0 and differ from it.
+VELDRAK_WIDE inline __m256i lineStops32(__m256i v) {
+  const __m256i table = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1,  //
+                                         0, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1);
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+}
+
 // The stops and the `byte`s of 32 bytes, one bit each.
 VELDRAK_WIDE inline void windowHalf(const char* p, char byte, std::uint32_t& stops, std::uint32_t& matches) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i stop = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(13)), _mm256_cmpeq_epi8(v, _mm256_setzero_si256())),
-      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(26)));
-  stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(stop));
+  stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(lineStops32(v)));
   matches = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
 }
 
