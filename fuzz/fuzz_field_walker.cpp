@@ -4,7 +4,9 @@
 // ends in a separator; and it equals a rebuild written out plainly.
 //
 // Input: bytes 0 to 7 are the keep decisions, one bit per field, repeating;
-// the rest is the line.
+// the rest is the line. The data pass's walk is checked too, dropping the
+// field byte 0 names: in its wide form where the processor has it and the
+// input's length is odd, else in its plain form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "fields/field_walker.hpp"
 #include "reference_rules.hpp"
+#include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
 
@@ -77,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The data pass's walk, dropping the field that byte 0 names, with byte 1
   // in the bytes it may read before and after the line.
   const auto drop = static_cast<std::int64_t>(data[0] % 16);
+  runtime::wideScan = runtime::wideScanAvailable && (size & 1) != 0;
   gFramed.assign(runtime::kLineHeadroom, static_cast<char>(data[1]));
   gFramed.append(line);
   gFramed.append(runtime::kLinePadding, static_cast<char>(data[1]));

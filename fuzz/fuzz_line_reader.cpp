@@ -6,7 +6,8 @@
 // the survey does; bit 1: repeat the bytes to past the longest line; bit 2:
 // count the lines a block at a time as the survey does, its bits 3 to 7
 // giving the block's limit), bytes 1 to 16 give eight piece sizes that the
-// reads cycle through, the rest is the file.
+// reads cycle through, the rest is the file. An input of odd length runs the
+// wide scans where the processor has them, one of even length the plain ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "platform/files.hpp"
 #include "reference_rules.hpp"
+#include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
 
@@ -67,6 +69,7 @@ std::int64_t separatorsIn(std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 17) return 0;
+  runtime::wideScan = runtime::wideScanAvailable && (size & 1) != 0;
   const bool byBlock = data[0] & 4;
   const bool testEnd = (data[0] & 1) || byBlock;
   const std::size_t limit = (data[0] >> 3) == 0 ? 64 * 1024 : static_cast<std::size_t>(data[0] >> 3) * 37;

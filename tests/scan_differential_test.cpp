@@ -50,7 +50,7 @@ TEST(ScanDifferential, ScansMatchPlainLoops) {
     while (stop < last && *stop != 13 && *stop != 0 && *stop != 26) ++stop;
     EXPECT_EQ(runtime::findLineStop(first, last), stop);
 #if defined(VELDRAK_WIDE)
-    if (runtime::wideScan) {
+    if (runtime::wideScanAvailable) {
       EXPECT_EQ(runtime::findLineStopWide(first, last), stop);
       if (from + 64 <= buf.size()) {
         runtime::WindowMasks wide = runtime::windowMasks64Wide(first, ';');
@@ -126,7 +126,21 @@ std::optional<std::string> droppedWalk(const std::string& line, std::int64_t dro
   });
 }
 
-TEST(ScanDifferential, WalkerMatchesTheRules) {
+// The survey, the line reader and the data pass's walk each have a plain
+// form and, where the processor allows, a wide one: both are run.
+class ScanForms : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !runtime::wideScanAvailable) GTEST_SKIP() << "no wide scans on this processor";
+    runtime::wideScan = GetParam();
+  }
+  void TearDown() override { runtime::wideScan = runtime::wideScanAvailable; }
+};
+
+INSTANTIATE_TEST_SUITE_P(ScanDifferential, ScanForms, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& form) { return form.param ? "wide" : "plain"; });
+
+TEST_P(ScanForms, WalkerMatchesTheRules) {
   std::mt19937 rng(2);
   std::vector<char> out(fields::kRebuildRoom);
   for (int round = 0; round < 4000; ++round) {
@@ -162,7 +176,7 @@ TEST(ScanDifferential, WalkerMatchesTheRules) {
 // quote characters: the trims at both ends, near the line's start and its
 // end, and padding of blanks, quote characters and separators that must not
 // count.
-TEST(ScanDifferential, WalkerMatchesTheRulesOnBlankAndQuoteEdges) {
+TEST_P(ScanForms, WalkerMatchesTheRulesOnBlankAndQuoteEdges) {
   std::mt19937 rng(4);
   std::vector<char> out(fields::kRebuildRoom);
   static constexpr char kEdge[] = {' ', ' ', ' ', '"', 'a'};
@@ -253,7 +267,7 @@ std::vector<std::string> referenceLines(const std::string& data) {
   return lines;
 }
 
-TEST(ScanDifferential, LineReaderMatchesTheRules) {
+TEST_P(ScanForms, LineReaderMatchesTheRules) {
   PieceFiles files;
   platform::setFileService(&files);
   std::mt19937 rng(4);
@@ -310,7 +324,7 @@ CountedLines countedByReadLine() {
   return result;
 }
 
-TEST(ScanDifferential, BlockCountsMatchTheLinesRead) {
+TEST_P(ScanForms, BlockCountsMatchTheLinesRead) {
   PieceFiles files;
   platform::setFileService(&files);
   std::mt19937 rng(6);

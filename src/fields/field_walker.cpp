@@ -119,13 +119,6 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
 }
 
 }  // namespace
-
-bool wideWalk() { return runtime::wideScan; }
-
-#else
-
-bool wideWalk() { return false; }
-
 #endif
 
 std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out, std::size_t padding,

@@ -195,7 +195,4 @@ std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out,
 constexpr std::size_t kWideLine = 8192;
 static_assert(3 * kWideLine + 2 <= kMaxTextLength);
 
-/// True when rebuildDropping takes the wide walk on this processor.
-bool wideWalk();
-
 }  // namespace fields

@@ -40,7 +40,8 @@ VELDRAK_WIDE inline __m256i stops(const char* p) {
 }
 }  // namespace
 
-const bool wideScan = detectWide();
+const bool wideScanAvailable = detectWide();
+bool wideScan = wideScanAvailable;
 
 VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last) {
   while (last - first >= 64) {
@@ -61,7 +62,8 @@ VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last) {
   return first;
 }
 #else
-const bool wideScan = false;
+const bool wideScanAvailable = false;
+bool wideScan = false;
 #endif
 
 const char* findLineStopAfter(const char* first, const char* last) {

@@ -22,7 +22,11 @@ namespace runtime {
 
 /// True when the processor has what the functions marked VELDRAK_WIDE use;
 /// found once, before main.
-extern const bool wideScan;
+extern const bool wideScanAvailable;
+
+/// Whether the scans, the survey and the walk take their VELDRAK_WIDE forms:
+/// wideScanAvailable at the start; tests turn it off to run the plain forms.
+extern bool wideScan;
 
 /// As findLineStop below, all of it out of line; findLineStop calls it once
 /// the first 16 bytes hold no stop.
