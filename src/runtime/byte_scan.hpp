@@ -28,6 +28,11 @@ extern const bool wideScanAvailable;
 /// wideScanAvailable at the start; tests turn it off to run the plain forms.
 extern bool wideScan;
 
+#if defined(VELDRAK_WIDE)
+/// As findLineStop, with AVX2, all of it out of line.
+VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last);
+#endif
+
 /// As findLineStop below, all of it out of line; findLineStop calls it once
 /// the first 16 bytes hold no stop.
 const char* findLineStopAfter(const char* first, const char* last);
@@ -44,6 +49,9 @@ inline const char* findLineStop(const char* first, const char* last) {
     if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stops))) return first + __builtin_ctz(m);
     first += 16;
   }
+#endif
+#if defined(VELDRAK_WIDE)
+  if (wideScan) return findLineStopWide(first, last);
 #endif
   return findLineStopAfter(first, last);
 }
@@ -154,8 +162,6 @@ VELDRAK_WIDE inline WindowMasks windowMasks64Wide(const char* p, char byte) {
   return m;
 }
 
-/// As findLineStop, with AVX2.
-VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last);
 #endif
 
 /// As byteMask64 for i below min(size, 64); when `readable` bytes from p on

@@ -297,13 +297,7 @@ std::string_view readLine(int number) {
     // at the start stops the search at once. Anything else goes the long way.
     char* const buf = ch.buffer;
     const std::size_t start = ch.pos;
-#if defined(VELDRAK_WIDE)
-    const char* const stop =
-        wideScan ? findLineStopWide(buf + start, buf + ch.end) : findLineStop(buf + start, buf + ch.end);
-#else
-    const char* const stop = findLineStop(buf + start, buf + ch.end);
-#endif
-    const auto q = static_cast<std::size_t>(stop - buf);
+    const auto q = static_cast<std::size_t>(findLineStop(buf + start, buf + ch.end) - buf);
     if (q + 1 < ch.end && buf[q] == kCR && (q == start || buf[q - 1] != kLF) && q - start <= kMaxLineLength) {
       ch.pos = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
       return {buf + start, q - start};
