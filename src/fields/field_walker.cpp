@@ -121,6 +121,15 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
 }  // namespace
 #endif
 
+namespace {
+// The walk byte by byte, out of line so that the wide path's caller stays
+// small.
+[[gnu::noinline]] std::size_t rebuildDroppingPlainly(std::string_view line, std::int64_t drop, char* out,
+                                                     std::size_t padding) {
+  return rebuildInto(line, [drop](std::int64_t index, std::string_view) { return index != drop; }, out, padding);
+}
+}  // namespace
+
 std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out, std::size_t padding,
                             std::size_t headroom) {
 #if defined(VELDRAK_WIDE)
@@ -135,7 +144,7 @@ std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out,
     return size;
   }
 #endif
-  return rebuildInto(line, [drop](std::int64_t index, std::string_view) { return index != drop; }, out, padding);
+  return rebuildDroppingPlainly(line, drop, out, padding);
 }
 
 }  // namespace fields

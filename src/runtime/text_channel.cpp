@@ -288,21 +288,12 @@ bool refillBehindLine(TextChannel& ch, std::size_t& start, std::size_t& w) {
 
 }  // namespace
 
-std::string_view readLine(int number) {
-  TextChannel& ch = channelFor(number, 52);
-  if (!ch.reading) raiseError(62);
-  if (ch.moreData && ch.pos < ch.end) {
-    // Most lines lie whole in the buffer, end in a CR with the next byte
-    // there too, and hold no NUL and no LF right before that CR; a byte 26
-    // at the start stops the search at once. Anything else goes the long way.
-    char* const buf = ch.buffer;
-    const std::size_t start = ch.pos;
-    const auto q = static_cast<std::size_t>(findLineStop(buf + start, buf + ch.end) - buf);
-    if (q + 1 < ch.end && buf[q] == kCR && (q == start || buf[q - 1] != kLF) && q - start <= kMaxLineLength) {
-      ch.pos = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
-      return {buf + start, q - start};
-    }
-  }
+namespace {
+
+// readLine for a line the fast path leaves: across a read, with a NUL, an LF
+// before its CR, or a byte 26; kept out of line so that the fast path stays
+// small.
+[[gnu::noinline]] std::string_view readLineSlowly(TextChannel& ch) {
   if (!byteAvailable(ch)) raiseError(62);
 
   // [start, w) is the line so far; [seg, scan) raw bytes taken but not yet
@@ -355,6 +346,26 @@ std::string_view readLine(int number) {
     break;
   }
   return {ch.buffer + start, w - start};
+}
+
+}  // namespace
+
+std::string_view readLine(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(62);
+  if (ch.moreData && ch.pos < ch.end) {
+    // Most lines lie whole in the buffer, end in a CR with the next byte
+    // there too, and hold no NUL and no LF right before that CR; a byte 26
+    // at the start stops the search at once. Anything else goes the long way.
+    char* const buf = ch.buffer;
+    const std::size_t start = ch.pos;
+    const auto q = static_cast<std::size_t>(findLineStop(buf + start, buf + ch.end) - buf);
+    if (q + 1 < ch.end && buf[q] == kCR && (q == start || buf[q - 1] != kLF) && q - start <= kMaxLineLength) {
+      ch.pos = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+      return {buf + start, q - start};
+    }
+  }
+  return readLineSlowly(ch);
 }
 
 namespace {
