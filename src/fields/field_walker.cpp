@@ -3,7 +3,6 @@
 // line at once.
 #include "fields/field_walker.hpp"
 
-
 namespace fields {
 
 #if defined(VELDRAK_WIDE)
@@ -12,9 +11,10 @@ namespace {
 // What the classification of a line leaves for the walk: for every
 // position p, lead[p] is how many bytes a field starting at p loses at its
 // start (a quote character, then blanks) and trail[p] how many a field
-// ending before p loses at its end (a quote character, then blanks). Blank
-// runs are counted up to three; a fourth sets kLong, and such a field is
-// normalised the plain way. sep holds one bit per byte: the separators.
+// ending before p loses at its end (a quote character, then blanks). Runs
+// of up to two blanks are counted; a third blank sets kLong, and such a
+// field is normalised the plain way. sep holds one bit per byte: the
+// separators.
 constexpr unsigned char kLong = 0x10;
 
 struct WideScratch {
