@@ -420,6 +420,9 @@ void surveyPlain(Survey& s, const char* buf, std::size_t from, std::size_t last,
 }
 
 #if defined(VELDRAK_WIDE)
+// surveyPlain with the wide window masks. It is written out again because
+// the processor target belongs to a function: one body shared as a template
+// would be compiled for the plain target and could not take the wide masks.
 VELDRAK_WIDE void surveyWide(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte) {
   for (std::size_t window = from; window < last; window += 64) {
     const WindowMasks masks = windowMasks64Wide(buf + window, byte);
