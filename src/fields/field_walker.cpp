@@ -131,7 +131,7 @@ namespace {
 }  // namespace
 
 std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out, std::size_t padding,
-                            std::size_t headroom) {
+                            [[maybe_unused]] std::size_t headroom) {
 #if defined(VELDRAK_WIDE)
   if (runtime::wideScan && padding >= 64 && headroom >= 4 && line.size() <= kWideLine) {
     // The walk takes the statement check at its first cut and at its last:

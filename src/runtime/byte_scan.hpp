@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VELDRAK_NO_WIDE)
 #include <immintrin.h>
 // Functions marked so use AVX2 and BMI1; they run only where wideScan says.
 #define VELDRAK_WIDE __attribute__((target("avx2,bmi,popcnt")))
