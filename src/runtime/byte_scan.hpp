@@ -14,7 +14,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VELDRAK_NO_WIDE)
 #include <immintrin.h>
-// Functions marked so use AVX2 and BMI1; they run only where wideScan says.
+// Functions marked so use AVX2, BMI1 and POPCNT; they run only where
+// wideScan says.
 #define VELDRAK_WIDE __attribute__((target("avx2,bmi,popcnt")))
 #endif
 
