@@ -177,48 +177,44 @@ void BM_SurveyByBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_SurveyByBlock)->Apply(lineShapes);
 
-// The data pass's walk: every line rebuilt without field 2.
-// The lines lie in one buffer with the padding behind the last, as the
-// channel delivers them.
-void BM_RebuildLine(benchmark::State& state) {
+// Every line of a table rebuilt by `walk(line, out)`, which returns the
+// rebuilt size. The lines lie in one buffer with headroom before the first
+// and padding behind the last, as the channel delivers them.
+template <class Walk>
+void walkTable(benchmark::State& state, Walk walk) {
   std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  t.insert(0, runtime::kLineHeadroom, '\n');
   t.append(runtime::kLinePadding, '\0');
+  const std::size_t size = t.size() - runtime::kLineHeadroom - runtime::kLinePadding;
   std::string output(fields::kRebuildRoom, ' ');
-  auto dropSecond = [](std::int64_t index, std::string_view) { return index != 2; };
   for (auto _ : state) {
     std::size_t bytes = 0;
-    std::string_view rest(t.data(), t.size() - runtime::kLinePadding);
+    std::string_view rest(t.data() + runtime::kLineHeadroom, size);
     while (!rest.empty()) {
       std::size_t cr = rest.find('\r');
-      bytes += fields::rebuildInto(rest.substr(0, cr), dropSecond, output.data(), runtime::kLinePadding);
+      bytes += walk(rest.substr(0, cr), output.data());
       rest.remove_prefix(cr + 2);
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size() - runtime::kLinePadding));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+// The plain walk, every line rebuilt without field 2.
+void BM_RebuildLine(benchmark::State& state) {
+  auto dropSecond = [](std::int64_t index, std::string_view) { return index != 2; };
+  walkTable(state, [&](std::string_view line, char* out) {
+    return fields::rebuildInto(line, dropSecond, out, runtime::kLinePadding);
+  });
 }
 BENCHMARK(BM_RebuildLine)->Apply(lineShapes);
 
 // The same walk as the data pass makes it: rebuildDropping, wide where the
-// processor allows, each line with the headroom the channel gives it.
+// processor allows.
 void BM_RebuildDropping(benchmark::State& state) {
-  std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  t.insert(0, runtime::kLineHeadroom, '\n');
-  t.append(runtime::kLinePadding, '\0');
-  std::string output(fields::kRebuildRoom, ' ');
-  for (auto _ : state) {
-    std::size_t bytes = 0;
-    std::string_view rest(t.data() + runtime::kLineHeadroom, t.size() - runtime::kLineHeadroom - runtime::kLinePadding);
-    while (!rest.empty()) {
-      std::size_t cr = rest.find('\r');
-      bytes += fields::rebuildDropping(rest.substr(0, cr), 2, output.data(), runtime::kLinePadding,
-                                       runtime::kLineHeadroom);
-      rest.remove_prefix(cr + 2);
-    }
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(t.size() - runtime::kLineHeadroom - runtime::kLinePadding));
+  walkTable(state, [](std::string_view line, char* out) {
+    return fields::rebuildDropping(line, 2, out, runtime::kLinePadding, runtime::kLineHeadroom);
+  });
 }
 BENCHMARK(BM_RebuildDropping)->Apply(lineShapes);
 
