@@ -239,6 +239,8 @@ longname)
   answer x
   waitFor atPrompt || fail "the prompt was not answered"
   command_line "veldrak ${name61}m"
+  # The first run's prompt stays on the screen until the second one clears it.
+  waitFor shows "Column: ${name61}m" || fail "the second run did not start"
   waitFor shows "Beliebige Taste" || fail "no prompt"
   [ "$(row 4)" = "Checking column '" ] && [ "$(row 5)" = "${name61}m'." ] ||
     fail "rows 4 and 5: '$(row 4)' '$(row 5)'"
