@@ -271,7 +271,10 @@ TEST(EndToEndTest, TheFileSizeLimitEndsTheRunLikeAFullDisk) {
   // no report shown.
   Workdir dir;
   std::string input = "a;b\r\n";
-  for (int i = 0; i < 100000; ++i) input += "x;y\r\n";
+  // 600,000 bytes of output: one gathered write (512 KiB) fails in the data
+  // pass, the rest would go at the close. The failure is reported where the
+  // write was handed over, and nothing is added to the other files after it.
+  for (int i = 0; i < 200000; ++i) input += "x;y\r\n";
   dir.write("VELDRAK.EIN", input);
   dir.fileSizeLimit = 64 * 1024;
   RunResult r = dir.run({"b"});

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "fake_files.hpp"
+#include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/statement_check.hpp"
 
 namespace {
 
@@ -275,6 +277,68 @@ TEST_F(TextChannelTest, TransferFailuresFreeTheChannelFirst) {
   files.readErrorAfter = 300;
   openChannel("I", 1, "IN");
   EXPECT_EQ(errorOf([] { readLine(1); }), 57) << "a read error in the middle of a line";
+}
+
+TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
+  // The file service may still be writing a block while the program goes on;
+  // its failure is raised before anything else can be seen: a line stored
+  // for another file, console output, the end of the run.
+  const std::string line(100, 'x');
+  const struct {
+    const char* name;
+    void (*next)();  // what the program does after the failed write was handed over
+  } cases[] = {
+      {"a line for another file", [] { writeLine(3, "log"); }},
+      {"console output", [] { runtime::printText("shown", true); }},
+      {"opening a file", [] { openChannel("O", 4, "OTHER"); }},
+      {"closing the files", [] { closeChannels({}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFiles fresh;
+    openChannel("O", 2, "OUT");
+    openChannel("O", 3, "LOG");
+    fresh.writeError = FileError::diskFull;
+    runtime::gPlace = 0x00C4;
+    int handedOver = 0;
+    while (fresh.writes == 0) {
+      ASSERT_EQ(errorOf([&] { writeLine(2, line); }), 0) << "a handed-over write fails later";
+      ++handedOver;
+    }
+    runtime::gPlace = 0x00C6;
+    EXPECT_EQ(errorOf(c.next), 61);
+    EXPECT_EQ(runtime::gPlace, 0x00C4) << "reported where the bytes were handed over";
+    fresh.writeError.reset();
+    EXPECT_EQ(errorOf([] { closeChannels({}); }), 0);
+    EXPECT_EQ(fresh.files["LOG"], "") << "nothing reached the other file after the failure";
+    EXPECT_FALSE(fresh.files.contains("OTHER"));
+    EXPECT_EQ(fresh.openCount(), 0u);
+    EXPECT_GT(handedOver, 1000);
+  }
+  platform::setFileService(&files);
+
+  // The channel's own next transfer finds the failure too.
+  files.writeError = FileError::io;
+  openChannel("O", 2, "OUT");
+  int error = 0;
+  for (int i = 0; i < 20000 && error == 0; ++i) error = errorOf([&] { writeLine(2, line); });
+  EXPECT_EQ(error, 57);
+  EXPECT_EQ(files.writes, 1) << "nothing is written after the failed block";
+}
+
+TEST_F(TextChannelTest, ABlockIsReadOnlyWhenTheLinesNeedIt) {
+  // What a pipe or a terminal gives is taken no earlier than a line needs it.
+  std::string table;
+  for (int i = 0; i < 40000; ++i) table += "line;" + std::to_string(i) + "\r\n";
+  files.files["IN"] = table;
+  files.readChunk = 64 * 1024;
+  openChannel("I", 1, "IN");
+  EXPECT_EQ(files.reads, 0) << "opening reads nothing";
+  EXPECT_EQ(readLine(1), "line;0");
+  EXPECT_EQ(files.reads, 1);
+  std::size_t taken = 6 + 2;
+  while (taken + 20 < 64 * 1024) taken += readLine(1).size() + 2;
+  EXPECT_EQ(files.reads, 1) << "the first block still holds the lines";
 }
 
 }  // namespace

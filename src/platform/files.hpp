@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -91,10 +92,37 @@ class FileService {
   virtual TransferResult read(FileHandle handle, char* data, std::size_t size) = 0;
   /// Writes `size` bytes, retrying short writes while the system makes progress.
   virtual TransferResult write(FileHandle handle, const char* data, std::size_t size) = 0;
+  /// Starts reading up to `size` bytes into `data`; finishRead gives what
+  /// came. The system may read at once, in the background, or only when
+  /// finishRead asks, so `data` is not the caller's again until then. One
+  /// transfer per handle is under way at a time. By default the read is made
+  /// when finishRead asks: from a pipe or a terminal no byte is taken early.
+  virtual void startRead(FileHandle handle, char* data, std::size_t size);
+  virtual TransferResult finishRead(FileHandle handle);
+  /// Gives up a read started and not finished: its bytes and its result are
+  /// dropped (a read under way is waited for).
+  virtual void abandonRead(FileHandle handle);
+  /// Starts writing `size` bytes from `data`, which stay untouched until
+  /// finishWrite gives the result; as startRead, one transfer per handle at a
+  /// time. By default the bytes are written at once and finishWrite only
+  /// gives the result.
+  virtual void startWrite(FileHandle handle, const char* data, std::size_t size);
+  virtual TransferResult finishWrite(FileHandle handle);
   /// Cuts the file to zero length; the position stays at its start.
   virtual FileError cut(FileHandle handle) = 0;
-  /// Closes the handle; an error here may be a failed delayed write.
+  /// Closes the handle; an error here may be a failed delayed write. A
+  /// transfer still under way is finished first and its result dropped.
   virtual FileError close(FileHandle handle) = 0;
+
+ private:
+  // Transfers started and not yet finished, for the default forms above.
+  struct Started {
+    FileHandle handle;
+    char* data;
+    std::size_t size;
+    TransferResult result;  // a write's, made at its start
+  };
+  std::vector<Started> started_;
 };
 
 /// The service in use: the system's own unless a test has put another in place.

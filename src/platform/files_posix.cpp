@@ -1,10 +1,20 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -51,6 +61,124 @@ FileError openError(const std::string& name) {
   return fromErrno(err);
 }
 
+TransferResult readOnce(int fd, char* data, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return {static_cast<std::size_t>(n), FileError::none};
+    if (errno != EINTR) return {0, fromErrno(errno)};
+  }
+}
+
+TransferResult writeAll(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return {done, fromErrno(errno)};
+    }
+  }
+  return {done, FileError::none};
+}
+
+// A thread that moves one block at a time for one handle while the program
+// goes on with the block before. Only regular files get one: reading ahead
+// there takes no byte from anyone else, and the bytes a write leaves are the
+// same whenever it is made. The thread takes no signal; they all go to the
+// program's own thread.
+class Mover {
+ public:
+  explicit Mover(int fd) : fd_(fd) {}
+  Mover(const Mover&) = delete;
+  Mover& operator=(const Mover&) = delete;
+  ~Mover() { stop(); }
+
+  int fd() const { return fd_; }
+  bool busy() const { return busy_; }
+
+  /// Hands a transfer to the thread, starting it first; false when no thread
+  /// can be had, and the caller makes the transfer itself.
+  bool start(bool writing, char* data, std::size_t size) {
+    if (!thread_.joinable() && !launch()) return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writing_ = writing;
+      data_ = data;
+      size_ = size;
+      state_ = State::asked;
+    }
+    asked_.notify_one();
+    busy_ = true;
+    return true;
+  }
+
+  /// Waits for the transfer handed over last and gives its result.
+  TransferResult finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return state_ == State::done; });
+    state_ = State::idle;
+    busy_ = false;
+    return result_;
+  }
+
+  /// Waits for a transfer under way and ends the thread.
+  void stop() {
+    if (!thread_.joinable()) return;
+    if (busy_) finish();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state_ = State::quit;
+    }
+    asked_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  enum class State { idle, asked, done, quit };
+
+  bool launch() {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    bool launched = true;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      launched = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return launched;
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      asked_.wait(lock, [&] { return state_ == State::asked || state_ == State::quit; });
+      if (state_ == State::quit) return;
+      lock.unlock();
+      TransferResult r = writing_ ? writeAll(fd_, data_, size_) : readOnce(fd_, data_, size_);
+      lock.lock();
+      result_ = r;
+      state_ = State::done;
+      done_.notify_one();
+    }
+  }
+
+  const int fd_;
+  bool busy_ = false;  // the program's side: a transfer handed over and not yet finished
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable asked_, done_;
+  State state_ = State::idle;
+  bool writing_ = false;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  TransferResult result_;
+};
+
 class PosixFileService final : public FileService {
  public:
   std::string fullName(const std::string& name) override {
@@ -83,7 +211,7 @@ class PosixFileService final : public FileService {
       ::close(fd);
       return {-1, FileError::isDirectory, false, {}};
     }
-    return {fd, FileError::none, S_ISREG(st.st_mode), identityOf(st)};
+    return opened({fd, FileError::none, S_ISREG(st.st_mode), identityOf(st)});
   }
 
   OpenResult openWrite(const std::string& name) override {
@@ -102,7 +230,7 @@ class PosixFileService final : public FileService {
       ::close(fd);
       return {-1, fromErrno(errno), false, {}};
     }
-    return {fd, FileError::none, S_ISREG(st.st_mode), identityOf(st)};
+    return opened({fd, FileError::none, S_ISREG(st.st_mode), identityOf(st)});
   }
 
   FileError create(const std::string& name) override {
@@ -116,26 +244,39 @@ class PosixFileService final : public FileService {
   }
 
   TransferResult read(FileHandle handle, char* data, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(handle, data, size);
-      if (n >= 0) return {static_cast<std::size_t>(n), FileError::none};
-      if (errno != EINTR) return {0, fromErrno(errno)};
-    }
+    return readOnce(handle, data, size);
   }
 
   TransferResult write(FileHandle handle, const char* data, std::size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::write(handle, data + done, size - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        return {done, fromErrno(errno)};
-      }
-    }
-    return {done, FileError::none};
+    return writeAll(handle, data, size);
+  }
+
+  void startRead(FileHandle handle, char* data, std::size_t size) override {
+    Mover* mover = moverFor(handle);
+    if (mover == nullptr || !mover->start(false, data, size)) FileService::startRead(handle, data, size);
+  }
+
+  TransferResult finishRead(FileHandle handle) override {
+    Mover* mover = busyMover(handle);
+    return mover != nullptr ? mover->finish() : FileService::finishRead(handle);
+  }
+
+  void abandonRead(FileHandle handle) override {
+    Mover* mover = busyMover(handle);
+    if (mover != nullptr) mover->finish();
+    else FileService::abandonRead(handle);
+  }
+
+  void startWrite(FileHandle handle, const char* data, std::size_t size) override {
+    // The mover only reads from `data` when it writes.
+    Mover* mover = moverFor(handle);
+    if (mover == nullptr || !mover->start(true, const_cast<char*>(data), size))
+      FileService::startWrite(handle, data, size);
+  }
+
+  TransferResult finishWrite(FileHandle handle) override {
+    Mover* mover = busyMover(handle);
+    return mover != nullptr ? mover->finish() : FileService::finishWrite(handle);
   }
 
   FileError cut(FileHandle handle) override {
@@ -151,10 +292,36 @@ class PosixFileService final : public FileService {
   }
 
   FileError close(FileHandle handle) override {
+    std::erase_if(movers_, [&](const std::unique_ptr<Mover>& m) { return m->fd() == handle; });  // waits for it
+    std::erase(regular_, handle);
+    FileService::abandonRead(handle);
     // After a failed close the descriptor is gone on Linux; never retry it.
     if (::close(handle) != 0 && errno != EINTR) return fromErrno(errno);
     return FileError::none;
   }
+
+ private:
+  OpenResult opened(OpenResult result) {
+    if (result.cuttable) regular_.push_back(result.handle);
+    return result;
+  }
+
+  // The mover of a regular file's handle, made at its first transfer.
+  Mover* moverFor(FileHandle handle) {
+    if (std::find(regular_.begin(), regular_.end(), handle) == regular_.end()) return nullptr;
+    for (auto& m : movers_)
+      if (m->fd() == handle) return m.get();
+    return movers_.emplace_back(std::make_unique<Mover>(handle)).get();
+  }
+
+  Mover* busyMover(FileHandle handle) {
+    for (auto& m : movers_)
+      if (m->fd() == handle && m->busy()) return m.get();
+    return nullptr;
+  }
+
+  std::vector<FileHandle> regular_;  // open handles of regular files
+  std::vector<std::unique_ptr<Mover>> movers_;
 };
 
 PosixFileService gSystemFiles;

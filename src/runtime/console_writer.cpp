@@ -9,6 +9,7 @@
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
 #include "runtime/screen.hpp"
+#include "runtime/text_channel.hpp"
 
 namespace runtime {
 
@@ -47,6 +48,7 @@ void writeChars(std::string_view bytes) {
 }
 
 void printItem(std::string_view item, bool endLine) {
+  settleTransfers();
   if (!itemFits(item.size()) && gConsole.column > 1) writeChars("\r");
   writeChars(item);
   if (endLine) writeChars("\r");
@@ -64,6 +66,7 @@ void startConsole() {
 }
 
 void clearScreen() {
+  settleTransfers();
   if (gConsole.mode == ConsoleMode::screen) {
     screenClear();
   } else {

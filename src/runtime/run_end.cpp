@@ -133,7 +133,17 @@ int runProgram(void (*body)()) {
   startUpChecks();
   EndReason reason = EndReason::normal;
   try {
-    body();
+    try {
+      body();
+    } catch (const RunEnded&) {
+      // A write still under way that fails ends the run in its own right: it
+      // came before whatever ended the run here.
+      settleTransfers();
+      throw;
+    } catch (const std::bad_alloc&) {
+      settleTransfers();
+      throw;
+    }
   } catch (const RunEnded& end) {
     reason = end.reason;
     switch (end.reason) {

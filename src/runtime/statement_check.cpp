@@ -4,6 +4,7 @@
 #include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/screen.hpp"
+#include "runtime/text_channel.hpp"
 
 namespace runtime {
 
@@ -11,6 +12,8 @@ std::uint16_t gPlace = 0;
 
 void takeRequests() {
   using namespace platform;
+  // A write that failed before the request came ends the run first.
+  settleTransfers();
   bool paused = false;
   bool breakRequested = false;
   int keys = takeKeyRequests();

@@ -11,25 +11,47 @@
 #include <string>
 
 #include "runtime/run_end.hpp"
+#include "runtime/statement_check.hpp"
 
 namespace runtime {
 namespace {
 
 using platform::FileError;
 
-// The file service reads ahead and gathers writes in large blocks; the read
-// buffer has room for one block plus the longest line, so a line is always
-// delivered from one piece of memory.
-constexpr std::size_t kReadBlock = 128 * 1024;
-constexpr std::size_t kReadCapacity = kReadBlock + kMaxLineLength + 1;
+// The file service moves large blocks, each while the program works on the
+// one before: a channel has two buffers, one the program uses and one the
+// file service fills (reading) or empties (writing).
+//
+// A read buffer is a block with room for the longest line before it: the
+// part of a line the last block left unfinished moves in front of the next
+// block, so a line is always delivered from one piece of memory.
+constexpr std::size_t kReadBlock = 512 * 1024;
+// The block starts 64 bytes aligned, as the buffers do (see below).
+constexpr std::size_t kReadLead = (kLineHeadroom + kMaxLineLength + 1 + 63) / 64 * 64 - kLineHeadroom;
+constexpr std::size_t kReadAllocation = kLineHeadroom + kReadLead + kReadBlock + kLinePadding;
 // A write transfers once this much is gathered; behind it lies room for one
 // more line built in place (lineRoom), with its CR LF.
-constexpr std::size_t kWriteCapacity = 128 * 1024;
+constexpr std::size_t kWriteCapacity = 512 * 1024;
 constexpr std::size_t kWriteAllocation = kWriteCapacity + kLineRoom + 2;
 
 constexpr char kCR = 13;
 constexpr char kLF = 10;
 constexpr char kEndOfData = 26;
+
+// Buffers start on a 64-byte boundary: the system copies into and out of
+// aligned memory faster.
+constexpr std::size_t kBufferAlignment = 64;
+
+struct AlignedFree {
+  void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }
+};
+
+// A buffer, zeroed when asked, or none when there is no room.
+std::unique_ptr<char, AlignedFree> newBuffer(std::size_t size, bool zeroed) {
+  auto* p = static_cast<char*>(::operator new[](size, std::align_val_t{kBufferAlignment}, std::nothrow));
+  if (p != nullptr && zeroed) std::memset(p, 0, size);
+  return std::unique_ptr<char, AlignedFree>(p);
+}
 
 struct TextChannel {
   bool open = false;
@@ -37,21 +59,45 @@ struct TextChannel {
   platform::FileHandle handle = -1;
   std::string fullName;
   platform::FileIdentity identity;
-  std::unique_ptr<char[]> storage;  // the buffer, with headroom before it when reading
-  char* buffer = nullptr;
+  std::unique_ptr<char, AlignedFree> storage[2];  // the two buffers
+  int current = 0;                     // the one the program uses
+  char* buffer = nullptr;              // where the program's bytes start in it
   std::size_t pos = 0;  // reading: next byte to take; writing: bytes stored
   std::size_t end = 0;  // reading: bytes valid in the buffer
   bool moreData = false;
   bool cutPending = false;
   bool cuttable = false;
+  // The transfer the file service has under way with the other buffer.
+  bool transferring = false;
+  std::size_t transferSize = 0;      // writing: the bytes handed over
+  std::uint16_t transferPlace = 0;   // writing: the statement that handed them over
 };
 
 std::array<TextChannel, 256> gChannels;
+int gWritesUnderWay = 0;
+
+// Where buffer `which` of a reading channel takes a block from the file.
+char* blockOf(TextChannel& ch, int which) {
+  return ch.storage[which].get() + kLineHeadroom + kReadLead;
+}
+
+// Gives up a transfer under way; only for a channel that is being given up.
+void dropTransfer(TextChannel& ch) {
+  if (!ch.transferring) return;
+  ch.transferring = false;
+  if (ch.reading) {
+    platform::fileService().abandonRead(ch.handle);
+  } else {
+    --gWritesUnderWay;
+    platform::fileService().finishWrite(ch.handle);
+  }
+}
 
 void freeChannel(TextChannel& ch) {
   ch.open = false;
   ch.handle = -1;
-  ch.storage.reset();
+  ch.storage[0].reset();
+  ch.storage[1].reset();
   ch.buffer = nullptr;
   ch.fullName.clear();
   ch.identity = {};
@@ -60,9 +106,23 @@ void freeChannel(TextChannel& ch) {
 // A failing channel is given up before its error is raised, so the closing
 // at the end of the run does not meet it again.
 [[noreturn]] void failChannel(TextChannel& ch, int number) {
+  dropTransfer(ch);
   platform::fileService().close(ch.handle);
   freeChannel(ch);
   raiseError(number);
+}
+
+// Nothing that a user can see may happen while a write that failed waits to
+// be found out: a line stored for another file would end up in it. A
+// channel's own write under way is found out at its next transfer or close.
+void settleOthers(const TextChannel& ch) {
+  if (gWritesUnderWay > (ch.transferring ? 1 : 0)) settleTransfers();
+}
+
+// Starts reading the next block into the buffer the program does not use.
+void startReading(TextChannel& ch) {
+  platform::fileService().startRead(ch.handle, blockOf(ch, 1 - ch.current), kReadBlock);
+  ch.transferring = true;
 }
 
 TextChannel& channelFor(int number, int notOpenError) {
@@ -93,19 +153,29 @@ bool validName(std::string_view name) {
   return true;
 }
 
-// Moves the unread bytes from `keepFrom` on to the buffer's start and reads
-// the next block behind them. Returns how far the bytes moved; `got` tells
-// whether anything new arrived.
+// Takes the next block from the file and puts the unread bytes from
+// `keepFrom` on (never more than a line) in front of it; the read of the
+// block after it starts at once. Returns how far the offsets moved; `got`
+// tells whether anything new arrived. After the end of the file nothing more
+// is read.
 std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
-  char* buf = ch.buffer;
-  std::size_t keep = ch.end - keepFrom;
-  if (keepFrom > 0 && keep > 0) std::memmove(buf, buf + keepFrom, keep);
-  ch.end = keep;
-  ch.pos -= keepFrom;
-  platform::TransferResult r = platform::fileService().read(ch.handle, buf + keep, kReadCapacity - keep);
+  const std::size_t keep = ch.end - keepFrom;
+  if (keep > kReadLead) raiseError(5);  // cannot happen: a longer line has been refused
+  platform::TransferResult r;
+  if (ch.transferring) {
+    ch.transferring = false;
+    r = platform::fileService().finishRead(ch.handle);
+  }
   if (r.error != FileError::none) raiseError(errorNumberFor(FileCall::transfer, r.error));
-  ch.end += r.count;
+  const int next = 1 - ch.current;
+  char* block = blockOf(ch, next);
+  if (keep > 0) std::memcpy(block - keep, ch.buffer + keepFrom, keep);
+  ch.current = next;
+  ch.buffer = block - keep;
+  ch.end = keep + r.count;
+  ch.pos -= keepFrom;
   got = r.count > 0;
+  if (got) startReading(ch);
   return keepFrom;
 }
 
@@ -128,6 +198,21 @@ bool byteAvailable(TextChannel& ch) {
   return true;
 }
 
+// Waits for the write under way on a writing channel. Its failure is raised
+// as if it had been raised where the bytes were handed over, which is where
+// a write made there and then would have failed.
+void settleWrite(TextChannel& ch) {
+  if (!ch.transferring) return;
+  ch.transferring = false;
+  --gWritesUnderWay;
+  platform::TransferResult r = platform::fileService().finishWrite(ch.handle);
+  if (r.error == FileError::none && r.count == ch.transferSize) return;
+  gPlace = ch.transferPlace;
+  failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61);
+}
+
+// Hands the gathered bytes to the file service, once the write before them
+// has succeeded, and goes on in the other buffer.
 void transfer(TextChannel& ch) {
   platform::FileService& files = platform::fileService();
   if (ch.cutPending) {
@@ -139,10 +224,15 @@ void transfer(TextChannel& ch) {
   }
   std::size_t size = ch.pos;
   ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
+  settleWrite(ch);
   if (size == 0) return;
-  platform::TransferResult r = files.write(ch.handle, ch.buffer, size);
-  if (r.error != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, r.error));
-  if (r.count < size) failChannel(ch, 61);
+  files.startWrite(ch.handle, ch.buffer, size);
+  ch.transferring = true;
+  ch.transferSize = size;
+  ch.transferPlace = gPlace;
+  ++gWritesUnderWay;
+  ch.current = 1 - ch.current;
+  ch.buffer = ch.storage[ch.current].get();
 }
 
 void store(TextChannel& ch, const char* data, std::size_t size) {
@@ -157,7 +247,12 @@ void store(TextChannel& ch, const char* data, std::size_t size) {
 }
 
 void closeOne(TextChannel& ch) {
-  if (!ch.reading) transfer(ch);
+  if (ch.reading) {
+    dropTransfer(ch);
+  } else {
+    transfer(ch);
+    settleWrite(ch);
+  }
   FileError err = platform::fileService().close(ch.handle);
   freeChannel(ch);
   if (err != FileError::none) raiseError(errorNumberFor(FileCall::transfer, err));
@@ -198,6 +293,7 @@ int errorNumberFor(FileCall call, FileError error) {
 }
 
 void openChannel(std::string_view mode, int number, std::string_view name) {
+  settleTransfers();
   if (mode.empty()) raiseError(54);
   char letter = mode[0];
   bool reading = letter == 'I' || letter == 'i';
@@ -230,16 +326,22 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openWrite, opened.error));
   }
 
-  // Zeroed once, so that the headroom before a line and the padding behind
-  // it never hold unset bytes.
-  const std::size_t headroom = reading ? kLineHeadroom : 0;
-  char* storage = new (std::nothrow) char[reading ? headroom + kReadCapacity + kLinePadding : kWriteAllocation]();
-  if (storage == nullptr) {
+  // Read buffers are zeroed once, so that the headroom before a line and the
+  // padding behind it never hold unset bytes. Write buffers are only ever
+  // written before they are read; left as they come, the pages a small file
+  // never reaches take no memory.
+  const std::size_t size = reading ? kReadAllocation : kWriteAllocation;
+  auto first = newBuffer(size, reading);
+  auto second = newBuffer(size, reading);
+  if (first == nullptr || second == nullptr) {
     files.close(opened.handle);
     raiseError(7);
   }
-  ch.storage.reset(storage);
-  ch.buffer = storage + headroom;
+  ch.storage[0] = std::move(first);
+  ch.storage[1] = std::move(second);
+  ch.current = 0;
+  ch.buffer = reading ? blockOf(ch, 0) : ch.storage[0].get();
+  ch.transferring = false;
   ch.open = true;
   ch.reading = reading;
   ch.handle = opened.handle;
@@ -250,9 +352,17 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.moreData = reading;
   ch.cutPending = !reading;
   ch.cuttable = opened.cuttable;
+  if (reading) startReading(ch);
+}
+
+void settleTransfers() {
+  if (gWritesUnderWay == 0) return;
+  for (TextChannel& ch : gChannels)
+    if (ch.open && !ch.reading) settleWrite(ch);
 }
 
 void closeChannels(std::initializer_list<int> numbers) {
+  settleTransfers();
   if (numbers.size() == 0) {
     for (TextChannel& ch : gChannels)
       if (ch.open) closeOne(ch);
@@ -461,6 +571,7 @@ LineTally countLines(int number, char byte, std::size_t limit) {
 void writeLine(int number, std::string_view text) {
   TextChannel& ch = channelFor(number, 52);
   if (ch.reading) raiseError(54);
+  settleOthers(ch);
   store(ch, text.data(), text.size());
   store(ch, "\r\n", 2);
 }
@@ -475,6 +586,7 @@ char* lineRoom(int number) {
 void commitLine(int number, std::size_t size) {
   TextChannel& ch = channelFor(number, 52);
   if (ch.reading) raiseError(54);
+  settleOthers(ch);
   char* lineEnd = ch.buffer + ch.pos + size;
   lineEnd[0] = kCR;
   lineEnd[1] = kLF;

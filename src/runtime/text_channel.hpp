@@ -88,6 +88,13 @@ char* lineRoom(int number);
 /// those bytes would. Raises as writeLine.
 void commitLine(int number, std::size_t size);
 
+/// Waits for the writes still under way and raises the error of one that
+/// failed (as if raised where its bytes were handed over). Taken before
+/// anything the user sees — console output, a request taken, the report at
+/// the end — so that a failed write shows exactly as if it had been made
+/// when its bytes were handed over. Raises as writeLine.
+void settleTransfers();
+
 /// The run-time error number for a file service failure in an operation.
 enum class FileCall { openRead, openWrite, create, transfer };
 int errorNumberFor(FileCall call, platform::FileError error);

@@ -106,7 +106,7 @@ void hardLinkIn(const TempDir& dir, const char* target, const char* name) {
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
-  const LargeTable big = largeTable(20000);  // output well beyond one gathered write
+  const LargeTable big = largeTable(100000);  // output well beyond one gathered write (512 KiB)
   const std::string longest = repeat('x', 32764) + ";y";
   const std::string over = repeat('x', 32766);
   const std::string separators = repeat(';', 32766);
@@ -128,7 +128,7 @@ TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
        {kFound + report(61), present(), exactly(kTableOut), exactly(kTableTitle)}},
       {"VELDRAK.OUT on a full disk, in the middle of the table", big.input,
        [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
-       {surveyLines(3, 3, 20001) + "Sorting by column 2 \r\n" + report(61), exactly(kHalfLog), present(),
+       {surveyLines(3, 3, 100001) + "Sorting by column 2 \r\n" + report(61), exactly(kHalfLog), present(),
         exactly(kTableTitle)}},
       {"VELDRAK.TIT on a full disk", kTable, [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.TIT"); },
        {surveyLines(3, 3, 3) + report(61), exactly(""), exactly(""), present()}},
@@ -325,14 +325,16 @@ TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
   std::string table = "price;a;b;c;d;e;f;g;h;i\r\n";
   std::string output = "\"a\";\"b\";\"c\";\"d\";\"e\";\"f\";\"g\";\"h\";\"i\"\r\n";
   std::string expectedOut = output;
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     table += "p;a;b;c;d;e;f;g;h;i\r\n";
     expectedOut += output;
   }
   {
     SCOPED_TRACE("a full disk in the middle of VELDRAK.OUT");
     TempDir mountPoint, results;
-    RunOutcome run = runOnOwnFileSystem(mountPoint, results, "384k", [&] {
+    // The table takes 840 KiB of it; the output fills the rest after its
+    // first gathered write (512 KiB) and before its last.
+    RunOutcome run = runOnOwnFileSystem(mountPoint, results, "1536k", [&] {
       TempDir::writeAt("VELDRAK.EIN", table);
       // An old, longer run record: cut and written anew at the end, on the
       // room its old contents give back.
@@ -341,7 +343,7 @@ TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
     if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
     expectCleanEnd(run.end);
     EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"),
-              surveyLines(10, 10, 10001) + "Sorting by column 1 \r\n" + report(61));
+              surveyLines(10, 10, 40001) + "Sorting by column 1 \r\n" + report(61));
     std::string out = results.read("VELDRAK.OUT");
     // What reached the disk stays: the output as far as there was room.
     EXPECT_GT(out.size(), 0u);

@@ -1,0 +1,39 @@
+#include "platform/files.hpp"
+
+#include <algorithm>
+
+namespace platform {
+
+// The default transfers: a read is made when its result is asked for, a write
+// at once. A system whose files can move bytes in the background overrides
+// these for the handles where that is safe.
+
+void FileService::startRead(FileHandle handle, char* data, std::size_t size) {
+  started_.push_back({handle, data, size, {}});
+}
+
+TransferResult FileService::finishRead(FileHandle handle) {
+  auto it = std::find_if(started_.begin(), started_.end(), [&](const Started& s) { return s.handle == handle; });
+  if (it == started_.end()) return {};
+  Started s = *it;
+  started_.erase(it);
+  return read(s.handle, s.data, s.size);
+}
+
+void FileService::abandonRead(FileHandle handle) {
+  std::erase_if(started_, [&](const Started& s) { return s.handle == handle; });
+}
+
+void FileService::startWrite(FileHandle handle, const char* data, std::size_t size) {
+  started_.push_back({handle, nullptr, size, write(handle, data, size)});
+}
+
+TransferResult FileService::finishWrite(FileHandle handle) {
+  auto it = std::find_if(started_.begin(), started_.end(), [&](const Started& s) { return s.handle == handle; });
+  if (it == started_.end()) return {};
+  TransferResult result = it->result;
+  started_.erase(it);
+  return result;
+}
+
+}  // namespace platform

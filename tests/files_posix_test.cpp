@@ -1,0 +1,118 @@
+// The system's file service on real files: blocks moved in the background
+// for regular files, and nothing taken early from a pipe.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "faults/fault_support.hpp"
+#include "platform/files.hpp"
+
+namespace {
+
+using faults::TempDir;
+using platform::FileError;
+
+std::string sample(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return s;
+}
+
+TEST(PosixFiles, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
+  platform::FileService& files = platform::fileService();
+  TempDir dir;
+  const std::string contents = sample(3 * 1024 * 1024 + 123);
+  dir.write("IN", contents);
+
+  // Read ahead one block at a time into alternating buffers, as a channel does.
+  platform::OpenResult in = files.openRead(dir.file("IN"));
+  ASSERT_EQ(in.error, FileError::none);
+  ASSERT_TRUE(in.cuttable);
+  std::string buffers[2] = {std::string(100000, '\0'), std::string(100000, '\0')};
+  std::string got;
+  int which = 0;
+  files.startRead(in.handle, buffers[which].data(), buffers[which].size());
+  for (;;) {
+    platform::TransferResult r = files.finishRead(in.handle);
+    ASSERT_EQ(r.error, FileError::none);
+    if (r.count == 0) break;
+    const int ready = which;
+    which = 1 - which;
+    files.startRead(in.handle, buffers[which].data(), buffers[which].size());
+    got.append(buffers[ready], 0, r.count);
+  }
+  EXPECT_EQ(got, contents);
+  EXPECT_EQ(files.close(in.handle), FileError::none);
+
+  // Written back the same way, each write handed over before the one before
+  // it is finished with.
+  ASSERT_EQ(files.create(dir.file("OUT")), FileError::none);
+  platform::OpenResult out = files.openWrite(dir.file("OUT"));
+  ASSERT_EQ(out.error, FileError::none);
+  bool pending = false;
+  for (std::size_t at = 0; at < contents.size(); at += 70000) {
+    const std::size_t n = std::min<std::size_t>(70000, contents.size() - at);
+    if (pending) {
+      platform::TransferResult r = files.finishWrite(out.handle);
+      EXPECT_EQ(r.error, FileError::none);
+      EXPECT_EQ(r.count, 70000u);
+    }
+    files.startWrite(out.handle, contents.data() + at, n);
+    pending = true;
+  }
+  platform::TransferResult last = files.finishWrite(out.handle);
+  EXPECT_EQ(last.error, FileError::none);
+  EXPECT_EQ(last.count, contents.size() % 70000);
+  EXPECT_EQ(files.close(out.handle), FileError::none);
+  EXPECT_EQ(dir.read("OUT"), contents);
+}
+
+TEST(PosixFiles, AReadLeftUnfinishedIsGivenUpAtTheClose) {
+  platform::FileService& files = platform::fileService();
+  TempDir dir;
+  dir.write("IN", sample(1 << 20));
+  for (int round = 0; round < 50; ++round) {
+    platform::OpenResult in = files.openRead(dir.file("IN"));
+    ASSERT_EQ(in.error, FileError::none);
+    std::string buffer(1 << 19, '\0');
+    files.startRead(in.handle, buffer.data(), buffer.size());
+    if (round % 2 == 1) files.abandonRead(in.handle);
+    EXPECT_EQ(files.close(in.handle), FileError::none);
+  }
+}
+
+TEST(PosixFiles, NothingIsTakenEarlyFromAPipe) {
+  platform::FileService& files = platform::fileService();
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("FIFO").c_str(), 0600), 0);
+  platform::OpenResult in = files.openRead(dir.file("FIFO"));
+  ASSERT_EQ(in.error, FileError::none);
+  EXPECT_FALSE(in.cuttable);
+  int writer = ::open(dir.file("FIFO").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+
+  // A read started on a pipe waits for its finish: the bytes written now are
+  // still there for someone else to take.
+  char buffer[16] = {};
+  files.startRead(in.handle, buffer, sizeof buffer);
+  ASSERT_EQ(::write(writer, "first", 5), 5);
+  int other = ::open(dir.file("FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  char taken[16] = {};
+  EXPECT_EQ(::read(other, taken, sizeof taken), 5);
+  EXPECT_EQ(std::string(taken, 5), "first");
+
+  ASSERT_EQ(::write(writer, "second", 6), 6);
+  platform::TransferResult r = files.finishRead(in.handle);
+  EXPECT_EQ(r.error, FileError::none);
+  EXPECT_EQ(std::string(buffer, r.count), "second");
+  ::close(other);
+  ::close(writer);
+  EXPECT_EQ(files.close(in.handle), FileError::none);
+}
+
+}  // namespace
