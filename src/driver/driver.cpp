@@ -1,5 +1,7 @@
 #include "driver/run_state.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "fields/field_walker.hpp"
@@ -36,6 +38,7 @@ enum : std::uint16_t {
 std::string gOutputLine;  // the rebuilt header
 
 constexpr std::size_t kSurveyBlock = 64 * 1024;
+constexpr std::size_t kDataBatch = 64;
 
 // Data lines are rebuilt straight into the output channel's buffer.
 static_assert(runtime::kLineRoom >= fields::kRebuildRoom);
@@ -171,12 +174,21 @@ void DataPass() {
   statementCheck(kDataCount);
   const std::int64_t dataLines = gRun.lineCount - 1;
   const std::int64_t drop = gRun.columnIndex;
+  // The lines lying whole in the input's buffer are taken a batch at a time,
+  // each exactly as readLine would deliver it; the rest go through readLine.
+  std::array<std::string_view, kDataBatch> batch;
+  std::size_t taken = 0, used = 0;
   for (std::int64_t lineNumber = 1;; ++lineNumber) {
     statementCheck(kDataTest);
     if (lineNumber > dataLines) break;
     statementCheck(kDataRead);
     // No end test: the survey's count alone says how many lines follow.
-    std::string_view line = runtime::readLine(kInputChannel);
+    if (used == taken) {
+      const auto left = static_cast<std::uint64_t>(dataLines - lineNumber + 1);
+      taken = runtime::takeLines(kInputChannel, batch.data(), std::min<std::uint64_t>(kDataBatch, left));
+      used = 0;
+    }
+    std::string_view line = used < taken ? batch[used++] : runtime::readLine(kInputChannel);
     statementCheck(kDataWalk);
     std::size_t rebuilt = fields::rebuildDropping(line, drop, runtime::lineRoom(kOutputChannel),
                                                   runtime::kLinePadding, runtime::kLineHeadroom);

@@ -20,7 +20,7 @@ constexpr unsigned char kLong = 0x10;
 struct WideScratch {
   alignas(32) unsigned char lead[kWideLine + 64];
   alignas(32) unsigned char trail[kWideLine + 64];
-  std::uint32_t sep[kWideLine / 32 + 4];
+  std::uint64_t sep[kWideLine / 64 + 2];
 };
 WideScratch gWide;
 
@@ -51,6 +51,10 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
   const __m256i separator = _mm256_set1_epi8(kSeparator);
   // Positions 0 to n: a field may start or end at n.
   const std::size_t pieces = n / 32 + 1;
+  const std::size_t last = n / 32;
+  // The separator bits are gathered 64 at a time in a register and stored
+  // whole, so that the walk's loads of them never wait on two stores.
+  std::uint64_t gathered = 0;
   for (std::size_t k = 0; k < pieces; ++k) {
     const char* p = base + 32 * k;
     const __m256i here = load32(p);
@@ -63,12 +67,16 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
                                    _mm256_cmpeq_epi8(load32(p - 4), blank));
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.lead + 32 * k), lead);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.trail + 32 * k), trail);
-    s.sep[k] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, separator)));
+    auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, separator)));
+    // Bytes past the end are not the line's.
+    if (k == last) bits &= (std::uint32_t{1} << (n % 32)) - 1;
+    if (k % 2 == 0) {
+      gathered = bits;
+    } else {
+      s.sep[k / 2] = gathered | std::uint64_t{bits} << 32;
+    }
   }
-  // Bytes past the end are not the line's.
-  const std::size_t last = n / 32;
-  s.sep[last] &= (std::uint32_t{1} << (n % 32)) - 1;
-  s.sep[last + 1] = 0;
+  if (last % 2 == 0) s.sep[last / 2] = gathered;
   const std::size_t words = last / 2 + 1;
 
   // The bytes behind a line's end and before its start may look like blanks
@@ -82,12 +90,11 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
   char* w = out + 1;
   std::int64_t index = 0;
   std::size_t word = 0;
-  std::uint64_t separators;
-  std::memcpy(&separators, s.sep, sizeof separators);
+  std::uint64_t separators = s.sep[0];
   std::size_t start = 0;
   constexpr std::uint32_t kJoin = 0x00u | std::uint32_t{kQuote} << 16 | std::uint32_t{kSeparator} << 8 | std::uint32_t{kQuote};
   for (;;) {
-    while (separators == 0 && word + 1 < words) std::memcpy(&separators, s.sep + 2 * ++word, sizeof separators);
+    while (separators == 0 && word + 1 < words) separators = s.sep[++word];
     const bool cut = separators != 0;
     const std::size_t stop = cut ? 64 * word + static_cast<std::size_t>(_tzcnt_u64(separators)) : n;
     separators = _blsr_u64(separators);

@@ -133,6 +133,25 @@ inline WindowMasks windowMasks64(const char* p, char byte) {
 #endif
 }
 
+/// Bit i is set when p[i] is a CR, a NUL or a byte 26; reads p[0] to p[63].
+inline std::uint64_t lineStopMask64(const char* p) {
+#if defined(__SSE2__)
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)),
+                                                    _mm_cmpeq_epi8(v, _mm_setzero_si128())),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops))} << (16 * k);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 64; ++i) mask |= std::uint64_t{p[i] == 13 || p[i] == 0 || p[i] == 26} << i;
+  return mask;
+#endif
+}
+
 #if defined(VELDRAK_WIDE)
 /// 0xFF in every byte of `v` that is a CR, a NUL or a byte 26, else 0. A
 /// table by the low four bits holds, for each, the one stop byte with those
@@ -149,6 +168,15 @@ VELDRAK_WIDE inline void windowHalf(const char* p, char byte, std::uint32_t& sto
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(lineStops32(v)));
   matches = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
+}
+
+/// As lineStopMask64, with AVX2.
+VELDRAK_WIDE inline std::uint64_t lineStopMask64Wide(const char* p) {
+  const auto low = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(lineStops32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))));
+  const auto high = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(lineStops32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)))));
+  return low | std::uint64_t{high} << 32;
 }
 
 /// As windowMasks64, with AVX2; `matches` is always filled in.

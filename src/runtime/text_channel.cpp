@@ -568,6 +568,70 @@ LineTally countLines(int number, char byte, std::size_t limit) {
   return tally;
 }
 
+namespace {
+
+// The lines lying whole in a channel's buffer, taken window by window.
+struct Spans {
+  std::size_t lineStart;
+  std::string_view* lines;
+  std::size_t count;
+  std::size_t most;
+};
+
+// Takes the lines that end in the window at `window`, whose line stops
+// `stops` shows; false at a line left to readLine or when enough are taken.
+[[gnu::always_inline]] inline bool spanWindow(Spans& s, const char* buf, std::size_t window, std::uint64_t stops) {
+  for (; stops != 0; stops &= stops - 1) {
+    const std::size_t q = window + static_cast<unsigned>(std::countr_zero(stops));
+    if (q > s.lineStart && buf[q - 1] == kLF && buf[q] == kCR) continue;  // a CR after an LF stays in the line
+    if (buf[q] != kCR || q - s.lineStart > kMaxLineLength) return false;  // readLine's cases
+    s.lines[s.count++] = {buf + s.lineStart, q - s.lineStart};
+    s.lineStart = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+    if (s.count == s.most) return false;
+  }
+  return true;
+}
+
+// Windows as in surveyPlain.
+void spanPlain(Spans& s, const char* buf, std::size_t from, std::size_t last) {
+  for (std::size_t window = from; window < last; window += 64) {
+    std::uint64_t stops = lineStopMask64(buf + window);
+    if (last - window < 64) stops &= (std::uint64_t{1} << (last - window)) - 1;
+    if (!spanWindow(s, buf, window, stops)) return;
+  }
+}
+
+#if defined(VELDRAK_WIDE)
+// spanPlain with the wide stop masks, written out again for the same reason
+// as surveyWide.
+VELDRAK_WIDE void spanWide(Spans& s, const char* buf, std::size_t from, std::size_t last) {
+  for (std::size_t window = from; window < last; window += 64) {
+    std::uint64_t stops = lineStopMask64Wide(buf + window);
+    if (last - window < 64) stops &= (std::uint64_t{1} << (last - window)) - 1;
+    if (!spanWindow(s, buf, window, stops)) return;
+  }
+}
+#endif
+
+}  // namespace
+
+std::size_t takeLines(int number, std::string_view* lines, std::size_t most) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(54);
+  if (!ch.moreData || ch.pos + 2 > ch.end || most == 0) return 0;
+  // As in countLines, a line is taken when its CR stands before the last
+  // byte in the buffer.
+  Spans s{ch.pos, lines, 0, most};
+#if defined(VELDRAK_WIDE)
+  if (wideScan)
+    spanWide(s, ch.buffer, ch.pos, ch.end - 1);
+  else
+#endif
+    spanPlain(s, ch.buffer, ch.pos, ch.end - 1);
+  ch.pos = s.lineStart;
+  return s.count;
+}
+
 void writeLine(int number, std::string_view text) {
   TextChannel& ch = channelFor(number, 52);
   if (ch.reading) raiseError(54);
