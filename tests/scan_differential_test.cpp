@@ -324,29 +324,85 @@ CountedLines countedByReadLine() {
   return result;
 }
 
+// Short and long lines with every byte the rules treat apart: CR alone, LF
+// CR inside a line, NUL, a byte 26 now and then, lines at the length limit
+// and one past it (in every fourth round), and a last line without a line
+// end (in every other).
+std::string ruleTestInput(std::mt19937& rng, int round) {
+  std::string input;
+  while (input.size() < 300000) {
+    std::size_t length = rng() % 6 == 0 ? rng() % 2000 : rng() % 60;
+    if (rng() % 40 == 0) length = 32766 + (round % 4 == 3 ? rng() % 2 : 0);
+    std::string bytes = randomBytes(rng, length);
+    // Stop bytes thinned out so that lines run long; a byte 26 ends the
+    // data, so it is rarer still.
+    for (char& c : bytes)
+      if ((c == 0 || c == 13 || c == 26) && rng() % (length > 30000 ? 100000 : c == 26 ? 20000 : 24) != 0) c = 'y';
+    input += bytes;
+    input += rng() % 4 == 0 ? "\r" : "\r\n";
+  }
+  if (round % 2 == 0) input.resize(input.size() - 1 - rng() % 5);
+  return input;
+}
+
+// Every line delivered until the end, and the error that ended the reading
+// (0 when the data ran out); with `batches`, the lines takeLines gives are
+// taken first, each batch of a random size.
+struct DeliveredLines {
+  std::vector<std::string> lines;
+  int error = 0;
+  std::size_t batched = 0;
+};
+
+DeliveredLines deliveredLines(std::mt19937* batches) {
+  DeliveredLines result;
+  std::string_view batch[300];
+  runtime::openChannel("I", 1, "IN");
+  try {
+    while (!runtime::atEnd(1)) {
+      std::size_t taken = batches ? runtime::takeLines(1, batch, (*batches)() % 300) : 0;
+      for (std::size_t i = 0; i < taken; ++i) {
+        // The padding behind each line may be read, and the headroom before it.
+        volatile char behind = batch[i].data()[batch[i].size() + runtime::kLinePadding - 1];
+        volatile char before = batch[i].data()[-static_cast<std::ptrdiff_t>(runtime::kLineHeadroom)];
+        (void)behind;
+        (void)before;
+        result.lines.emplace_back(batch[i]);
+      }
+      result.batched += taken;
+      if (taken == 0) result.lines.emplace_back(runtime::readLine(1));
+    }
+  } catch (const runtime::RunEnded& end) {
+    result.error = end.number;
+  }
+  runtime::closeChannels({1});
+  return result;
+}
+
+TEST_P(ScanForms, BatchesMatchTheLinesRead) {
+  PieceFiles files;
+  platform::setFileService(&files);
+  std::mt19937 rng(8);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    files.input = ruleTestInput(rng, round);
+    DeliveredLines expected = deliveredLines(nullptr);
+    DeliveredLines got = deliveredLines(&rng);
+    ASSERT_EQ(got.lines.size(), expected.lines.size());
+    for (std::size_t i = 0; i < got.lines.size(); ++i) ASSERT_EQ(got.lines[i], expected.lines[i]) << "line " << i;
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_GT(got.batched, got.lines.size() / 2) << "most lines are taken in batches";
+  }
+  platform::setFileService(nullptr);
+}
+
 TEST_P(ScanForms, BlockCountsMatchTheLinesRead) {
   PieceFiles files;
   platform::setFileService(&files);
   std::mt19937 rng(6);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // Short and long lines with every byte the rules treat apart: CR alone,
-    // LF CR inside a line, NUL, a byte 26 now and then, lines at the length
-    // limit and one past it, and a last line without a line end.
-    files.input.clear();
-    while (files.input.size() < 300000) {
-      std::size_t length = rng() % 6 == 0 ? rng() % 2000 : rng() % 60;
-      // A line past the limit ends the reading: only in some rounds.
-      if (rng() % 40 == 0) length = 32766 + (round % 4 == 3 ? rng() % 2 : 0);
-      std::string bytes = randomBytes(rng, length);
-      // Stop bytes thinned out so that lines run long; a byte 26 ends the
-      // data, so it is rarer still.
-      for (char& c : bytes)
-        if ((c == 0 || c == 13 || c == 26) && rng() % (length > 30000 ? 100000 : c == 26 ? 20000 : 24) != 0) c = 'y';
-      files.input += bytes;
-      files.input += rng() % 4 == 0 ? "\r" : "\r\n";
-    }
-    if (round % 2 == 0) files.input.resize(files.input.size() - 1 - rng() % 5);
+    files.input = ruleTestInput(rng, round);
     CountedLines expected = countedByReadLine();
 
     CountedLines got;
