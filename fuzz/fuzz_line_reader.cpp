@@ -5,7 +5,8 @@
 // Input: byte 0 holds the flags (bit 0: test the end before every read, as
 // the survey does; bit 1: repeat the bytes to past the longest line; bit 2:
 // count the lines a block at a time as the survey does, its bits 3 to 7
-// giving the block's limit), bytes 1 to 16 give eight piece sizes that the
+// giving the block's limit; with bit 3 set too, the lines are taken in
+// batches as the data pass takes them instead), bytes 1 to 16 give eight piece sizes that the
 // reads cycle through, the rest is the file. An input of odd length runs the
 // wide scans where the processor has them, one of even length the plain ones.
 #include <cstddef>
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 17) return 0;
   runtime::wideScan = runtime::wideScanAvailable && (size & 1) != 0;
   const bool byBlock = data[0] & 4;
+  const bool byBatch = byBlock && (data[0] & 8);
   const bool testEnd = (data[0] & 1) || byBlock;
   const std::size_t limit = (data[0] >> 3) == 0 ? 64 * 1024 : static_cast<std::size_t>(data[0] >> 3) * 37;
   for (int i = 0; i < 8; ++i) {
@@ -89,7 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runtime::openChannel("I", 1, "VELDRAK.EIN");
     for (;;) {
       if (testEnd && runtime::atEnd(1)) break;
-      if (byBlock) {
+      if (byBatch) {
+        std::string_view batch[64];
+        std::size_t taken = runtime::takeLines(1, batch, limit % 64 + 1);
+        for (std::size_t i = 0; i < taken; ++i) {
+          if (got >= want.lines.size()) finding("a batch beyond the last line");
+          if (batch[i] != want.lines[got]) finding("a line of a batch differs");
+          ++got;
+        }
+        if (taken > 0) continue;
+      } else if (byBlock) {
         runtime::LineTally block = runtime::countLines(1, ';', limit);
         if (block.lines > 0) {
           if (got + static_cast<std::size_t>(block.lines) > want.lines.size()) finding("a block beyond the last line");
