@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -179,6 +180,15 @@ class Mover {
   TransferResult result_;
 };
 
+// Whether the process may run on more than one processor: on one, a mover
+// would only take turns with the program and cost the switches between them.
+bool severalProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  return CPU_COUNT(&set) > 1;
+}
+
 class PosixFileService final : public FileService {
  public:
   std::string fullName(const std::string& name) override {
@@ -308,6 +318,8 @@ class PosixFileService final : public FileService {
 
   // The mover of a regular file's handle, made at its first transfer.
   Mover* moverFor(FileHandle handle) {
+    static const bool overlap = severalProcessors();
+    if (!overlap) return nullptr;
     if (std::find(regular_.begin(), regular_.end(), handle) == regular_.end()) return nullptr;
     for (auto& m : movers_)
       if (m->fd() == handle) return m.get();
