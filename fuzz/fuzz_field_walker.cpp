@@ -6,7 +6,8 @@
 // Input: bytes 0 to 7 are the keep decisions, one bit per field, repeating;
 // the rest is the line. The data pass's walk is checked too, dropping the
 // field byte 0 names: in its wide form where the processor has it and the
-// input's length is odd, else in its plain form.
+// input's length is odd, else in its plain form; and once more with the line
+// cut at its CRs into a batch of lines, walked after one classification.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -95,5 +96,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (dropped != reference::rebuild(line, [&](long long i, std::string_view) { return i != drop; }))
     finding("the data pass's walk differs from the plain rebuild");
+
+  // The same bytes as a batch of lines walked after one classification: the
+  // line cut at every CR, the CR and the byte after it standing between two
+  // lines, as a line end does.
+  std::vector<std::string_view> batch;
+  const char* first = gFramed.data() + runtime::kLineHeadroom;
+  const char* end = first + line.size();
+  for (const char* at = first; at <= end && batch.size() < 64;) {
+    const char* cr = std::find(at, end, '\r');
+    batch.emplace_back(at, static_cast<std::size_t>(cr - at));
+    at = cr + 2;
+  }
+  fields::prepareDropping(batch.data(), batch.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    std::optional<std::string> got;
+    try {
+      std::size_t n = fields::rebuildPrepared(i, drop, gOutput.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+      got = gOutput.substr(0, n);
+    } catch (const runtime::RunEnded& end) {
+      if (end.number != 5) finding("a wrong error number from the batch walk");
+    }
+    if (got != reference::rebuild(batch[i], [&](long long k, std::string_view) { return k != drop; }))
+      finding("the batch walk differs from the plain rebuild");
+  }
   return 0;
 }

@@ -209,6 +209,56 @@ TEST_P(ScanForms, WalkerMatchesTheRulesOnBlankAndQuoteEdges) {
   }
 }
 
+// A batch of consecutive lines walked after one classification of them all:
+// each line as the rules say, whatever stands between the lines (their
+// ends, blanks, quote characters, separators), with lines past the batch's
+// reach or too long for the wide walk among them.
+TEST_P(ScanForms, BatchWalkMatchesTheRules) {
+  std::mt19937 rng(12);
+  std::vector<char> out(fields::kRebuildRoom);
+  static constexpr char kEdge[] = {' ', ' ', ' ', '"', ';', 'a'};
+  static constexpr char kBetween[] = {'\r', '\n', ' ', '"', ';'};
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t count = 1 + rng() % 80;
+    std::string buffer(runtime::kLineHeadroom, kBetween[rng() % sizeof kBetween]);
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string line;
+      const auto shape = rng() % 40;
+      if (shape == 0) {
+        line = randomBytes(rng, fields::kWideLine - 20 + rng() % 40);  // around the wide walk's limit
+      } else if (shape < 4) {
+        line = randomBytes(rng, rng() % 1500);
+      } else {
+        for (std::size_t f = 0, fields = 1 + rng() % 12; f < fields; ++f) {
+          if (f > 0) line += ';';
+          for (std::size_t k = 0, length = rng() % 12; k < length; ++k)
+            line += rng() % 3 != 0 ? kEdge[rng() % sizeof kEdge] : "xyQ"[rng() % 3];
+        }
+      }
+      places.emplace_back(buffer.size(), line.size());
+      buffer += line;
+      for (std::size_t k = 0, between = 1 + rng() % 2; k < between; ++k) buffer += kBetween[rng() % sizeof kBetween];
+    }
+    buffer += std::string(runtime::kLinePadding, kBetween[rng() % sizeof kBetween]);
+    std::vector<std::string_view> lines;
+    for (auto [at, size] : places) lines.emplace_back(buffer.data() + at, size);
+
+    auto drop = static_cast<std::int64_t>(rng() % 5);
+    fields::prepareDropping(lines.data(), lines.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", line " + std::to_string(i) + " [" + std::string(lines[i]) + "]");
+      std::optional<std::string> expected = referenceRebuild(std::string(lines[i]), drop);
+      EXPECT_EQ(walked([&] {
+                  std::size_t n = fields::rebuildPrepared(i, drop, out.data(), runtime::kLinePadding,
+                                                          runtime::kLineHeadroom);
+                  return std::string(out.data(), n);
+                }),
+                expected);
+    }
+  }
+}
+
 // A file in memory, handed out in reads of random sizes; writes are collected.
 class PieceFiles final : public platform::FileService {
  public:

@@ -187,11 +187,15 @@ void DataPass() {
       const auto left = static_cast<std::uint64_t>(dataLines - lineNumber + 1);
       taken = runtime::takeLines(kInputChannel, batch.data(), std::min<std::uint64_t>(kDataBatch, left));
       used = 0;
+      fields::prepareDropping(batch.data(), taken, runtime::kLinePadding, runtime::kLineHeadroom);
     }
-    std::string_view line = used < taken ? batch[used++] : runtime::readLine(kInputChannel);
+    const bool batched = used < taken;
+    std::string_view line = batched ? std::string_view() : runtime::readLine(kInputChannel);
     statementCheck(kDataWalk);
-    std::size_t rebuilt = fields::rebuildDropping(line, drop, runtime::lineRoom(kOutputChannel),
-                                                  runtime::kLinePadding, runtime::kLineHeadroom);
+    char* room = runtime::lineRoom(kOutputChannel);
+    std::size_t rebuilt =
+        batched ? fields::rebuildPrepared(used++, drop, room, runtime::kLinePadding, runtime::kLineHeadroom)
+                : fields::rebuildDropping(line, drop, room, runtime::kLinePadding, runtime::kLineHeadroom);
     statementCheck(kDataWrite);
     runtime::commitLine(kOutputChannel, rebuilt);
     statementCheck(kDataNext);

@@ -17,12 +17,24 @@ namespace {
 // separators.
 constexpr unsigned char kLong = 0x10;
 
+// The tables of one line, or of a batch of consecutive lines (kBatchBytes at
+// most), by position from the first byte classified.
+constexpr std::size_t kTableBytes = kBatchBytes > kWideLine ? kBatchBytes : kWideLine;
 struct WideScratch {
-  alignas(32) unsigned char lead[kWideLine + 64];
-  alignas(32) unsigned char trail[kWideLine + 64];
-  std::uint64_t sep[kWideLine / 64 + 2];
+  alignas(32) unsigned char lead[kTableBytes + 64];
+  alignas(32) unsigned char trail[kTableBytes + 64];
+  std::uint64_t sep[kTableBytes / 64 + 2];
 };
 WideScratch gWide;
+
+// The batch classified last: its first byte, how far the tables reach, and
+// how many of its lines lie within them.
+struct PreparedBatch {
+  const std::string_view* lines = nullptr;
+  const char* base = nullptr;
+  std::size_t covered = 0;
+};
+PreparedBatch gBatch;
 
 VELDRAK_WIDE inline __m256i load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
@@ -42,14 +54,14 @@ VELDRAK_WIDE inline __m256i edgeLoss(__m256i quoteFirst, __m256i b1, __m256i b2,
   return _mm256_blendv_epi8(plain, quoted, quoteFirst);
 }
 
-// Reads 4 bytes before the line and up to 64 after it. Lines of at most
-// kWideLine bytes only: the output then stays within the length limit.
-VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t drop, char* out) {
+// Fills the tables for positions 0 to n of the bytes at `base`: a field may
+// start or end at n. Separator bits from n on are left 0. Reads 4 bytes
+// before `base` and up to 64 after base + n.
+VELDRAK_WIDE void classify(const char* base, std::size_t n) {
   WideScratch& s = gWide;
   const __m256i blank = _mm256_set1_epi8(' ');
   const __m256i quote = _mm256_set1_epi8(kQuote);
   const __m256i separator = _mm256_set1_epi8(kSeparator);
-  // Positions 0 to n: a field may start or end at n.
   const std::size_t pieces = n / 32 + 1;
   const std::size_t last = n / 32;
   // The separator bits are gathered 64 at a time in a register and stored
@@ -77,7 +89,22 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
     }
   }
   if (last % 2 == 0) s.sep[last / 2] = gathered;
-  const std::size_t words = last / 2 + 1;
+  s.sep[last / 2 + 1] = 0;
+}
+
+// Rebuilds the line at base + from, ending at base + to, from the tables,
+// whose positions count from `base`. Lines of at most kWideLine bytes only:
+// the output then stays within the length limit.
+VELDRAK_WIDE std::size_t walkClassified(const char* base, std::size_t from, std::size_t to, std::int64_t drop,
+                                        char* out) {
+  const WideScratch& s = gWide;
+  const std::size_t n = to;  // the line's end, where its last field stops
+  // The line's separators: the bits from `from` up to `to`.
+  std::size_t word = from / 64;
+  const std::size_t lastWord = to / 64;
+  const std::uint64_t tail = (std::uint64_t{1} << (to % 64)) - 1;
+  std::uint64_t separators = s.sep[word] & (~std::uint64_t{0} << (from % 64));
+  if (word == lastWord) separators &= tail;
 
   // The bytes behind a line's end and before its start may look like blanks
   // or quote characters: they can only make a field that is empty anyway
@@ -89,12 +116,13 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
   out[0] = kQuote;
   char* w = out + 1;
   std::int64_t index = 0;
-  std::size_t word = 0;
-  std::uint64_t separators = s.sep[0];
-  std::size_t start = 0;
+  std::size_t start = from;
   constexpr std::uint32_t kJoin = 0x00u | std::uint32_t{kQuote} << 16 | std::uint32_t{kSeparator} << 8 | std::uint32_t{kQuote};
   for (;;) {
-    while (separators == 0 && word + 1 < words) separators = s.sep[++word];
+    while (separators == 0 && word < lastWord) {
+      separators = s.sep[++word];
+      if (word == lastWord) separators &= tail;
+    }
     const bool cut = separators != 0;
     const std::size_t stop = cut ? 64 * word + static_cast<std::size_t>(_tzcnt_u64(separators)) : n;
     separators = _blsr_u64(separators);
@@ -125,6 +153,12 @@ VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t 
   return static_cast<std::size_t>(w - out);
 }
 
+// Reads 4 bytes before the line and up to 64 after it.
+VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t drop, char* out) {
+  classify(base, n);
+  return walkClassified(base, 0, n, drop, out);
+}
+
 }  // namespace
 #endif
 
@@ -136,6 +170,41 @@ namespace {
   return rebuildInto(line, [drop](std::int64_t index, std::string_view) { return index != drop; }, out, padding);
 }
 }  // namespace
+
+void prepareDropping([[maybe_unused]] const std::string_view* lines, [[maybe_unused]] std::size_t count,
+                     [[maybe_unused]] std::size_t padding, [[maybe_unused]] std::size_t headroom) {
+  gBatch = {lines, nullptr, 0};
+#if defined(VELDRAK_WIDE)
+  if (!runtime::wideScan || padding < 64 || headroom < 4 || count == 0) return;
+  // The lines that end within kBatchBytes of the first one's start, each no
+  // longer than kWideLine, are classified together: positions up to the
+  // last one's end, where its last field stops.
+  const char* base = lines[0].data();
+  std::size_t covered = 0;
+  while (covered < count && lines[covered].size() <= kWideLine &&
+         static_cast<std::size_t>(lines[covered].data() + lines[covered].size() - base) < kBatchBytes)
+    ++covered;
+  if (covered == 0) return;
+  const std::string_view& lastLine = lines[covered - 1];
+  classify(base, static_cast<std::size_t>(lastLine.data() + lastLine.size() - base));
+  gBatch = {lines, base, covered};
+#endif
+}
+
+std::size_t rebuildPrepared(std::size_t i, std::int64_t drop, char* out, std::size_t padding, std::size_t headroom) {
+  const std::string_view line = gBatch.lines[i];
+#if defined(VELDRAK_WIDE)
+  if (i < gBatch.covered) {
+    // As in rebuildDropping: the statement check at the first cut and at the last.
+    runtime::statementCheck(kPlaceCutField);
+    const auto from = static_cast<std::size_t>(line.data() - gBatch.base);
+    std::size_t size = walkClassified(gBatch.base, from, from + line.size(), drop, out);
+    runtime::statementCheck(kPlaceCutField);
+    return size;
+  }
+#endif
+  return rebuildDropping(line, drop, out, padding, headroom);
+}
 
 std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out, std::size_t padding,
                             [[maybe_unused]] std::size_t headroom) {

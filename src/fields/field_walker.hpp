@@ -195,4 +195,19 @@ std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out,
 constexpr std::size_t kWideLine = 8192;
 static_assert(3 * kWideLine + 2 <= kMaxTextLength);
 
+/// How many bytes of a batch prepareDropping classifies at once.
+constexpr std::size_t kBatchBytes = 16 * 1024;
+
+/// Gets a batch of lines ready for rebuildPrepared: consecutive lines of one
+/// buffer, in order, as takeLines gives them, with `headroom` bytes before
+/// the first and `padding` bytes after each readable. The lines lying within
+/// kBatchBytes of the first one's start are classified together, which is
+/// cheaper than one by one. The lines must stay in place until the last
+/// rebuildPrepared of the batch.
+void prepareDropping(const std::string_view* lines, std::size_t count, std::size_t padding, std::size_t headroom);
+
+/// As rebuildDropping of line `i` of the batch prepared last, with the same
+/// result for every line.
+std::size_t rebuildPrepared(std::size_t i, std::int64_t drop, char* out, std::size_t padding, std::size_t headroom);
+
 }  // namespace fields
