@@ -5,6 +5,7 @@
 //   build/release/bench/veldrak_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -180,24 +181,37 @@ BENCHMARK(BM_SurveyByBlock)->Apply(lineShapes);
 // Every line of a table rebuilt by `walk(line, out)`, which returns the
 // rebuilt size. The lines lie in one buffer with headroom before the first
 // and padding behind the last, as the channel delivers them.
+struct FramedTable {
+  std::string bytes;
+  std::vector<std::string_view> lines;
+  std::size_t size = 0;  // the table's own bytes
+};
+
+FramedTable framedTable(const benchmark::State& state) {
+  FramedTable f;
+  f.bytes = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  f.size = f.bytes.size();
+  f.bytes.insert(0, runtime::kLineHeadroom, '\n');
+  f.bytes.append(runtime::kLinePadding, '\0');
+  std::string_view rest(f.bytes.data() + runtime::kLineHeadroom, f.size);
+  while (!rest.empty()) {
+    std::size_t cr = rest.find('\r');
+    f.lines.push_back(rest.substr(0, cr));
+    rest.remove_prefix(cr + 2);
+  }
+  return f;
+}
+
 template <class Walk>
 void walkTable(benchmark::State& state, Walk walk) {
-  std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  t.insert(0, runtime::kLineHeadroom, '\n');
-  t.append(runtime::kLinePadding, '\0');
-  const std::size_t size = t.size() - runtime::kLineHeadroom - runtime::kLinePadding;
+  const FramedTable t = framedTable(state);
   std::string output(fields::kRebuildRoom, ' ');
   for (auto _ : state) {
     std::size_t bytes = 0;
-    std::string_view rest(t.data() + runtime::kLineHeadroom, size);
-    while (!rest.empty()) {
-      std::size_t cr = rest.find('\r');
-      bytes += walk(rest.substr(0, cr), output.data());
-      rest.remove_prefix(cr + 2);
-    }
+    for (std::string_view line : t.lines) bytes += walk(line, output.data());
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size));
 }
 
 // The plain walk, every line rebuilt without field 2.
@@ -217,6 +231,25 @@ void BM_RebuildDropping(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_RebuildDropping)->Apply(lineShapes);
+
+// The walk in batches of 64 lines, each batch classified once, as the data
+// pass takes lines lying whole in the input's buffer.
+void BM_RebuildPrepared(benchmark::State& state) {
+  const FramedTable t = framedTable(state);
+  std::string output(fields::kRebuildRoom, ' ');
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (std::size_t first = 0; first < t.lines.size(); first += 64) {
+      const std::size_t count = std::min<std::size_t>(64, t.lines.size() - first);
+      fields::prepareDropping(t.lines.data() + first, count, runtime::kLinePadding, runtime::kLineHeadroom);
+      for (std::size_t i = 0; i < count; ++i)
+        bytes += fields::rebuildPrepared(i, 2, output.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size));
+}
+BENCHMARK(BM_RebuildPrepared)->Apply(lineShapes);
 
 }  // namespace
 
