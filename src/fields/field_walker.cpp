@@ -5,6 +5,17 @@
 
 namespace fields {
 
+namespace {
+// The batch prepared last: its lines, the first byte classified, and how
+// many of its lines the tables cover (none without the wide walk).
+struct PreparedBatch {
+  const std::string_view* lines = nullptr;
+  const char* base = nullptr;
+  std::size_t covered = 0;
+};
+PreparedBatch gBatch;
+}  // namespace
+
 #if defined(VELDRAK_WIDE)
 namespace {
 
@@ -27,14 +38,6 @@ struct WideScratch {
 };
 WideScratch gWide;
 
-// The batch classified last: its first byte, how far the tables reach, and
-// how many of its lines lie within them.
-struct PreparedBatch {
-  const std::string_view* lines = nullptr;
-  const char* base = nullptr;
-  std::size_t covered = 0;
-};
-PreparedBatch gBatch;
 
 VELDRAK_WIDE inline __m256i load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
