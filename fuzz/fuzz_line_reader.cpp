@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (testEnd && runtime::atEnd(1)) break;
       if (byBatch) {
         std::string_view batch[64];
-        std::size_t taken = runtime::takeLines(1, batch, limit % 64 + 1);
+        std::size_t taken = runtime::takeLines(1, batch, limit % 64 + 1, limit);
         for (std::size_t i = 0; i < taken; ++i) {
           if (got >= want.lines.size()) finding("a batch beyond the last line");
           if (batch[i] != want.lines[got]) finding("a line of a batch differs");

@@ -397,7 +397,7 @@ std::string ruleTestInput(std::mt19937& rng, int round) {
 
 // Every line delivered until the end, and the error that ended the reading
 // (0 when the data ran out); with `batches`, the lines takeLines gives are
-// taken first, each batch of a random size.
+// taken first, each batch of a random size and byte limit.
 struct DeliveredLines {
   std::vector<std::string> lines;
   int error = 0;
@@ -410,7 +410,13 @@ DeliveredLines deliveredLines(std::mt19937* batches) {
   runtime::openChannel("I", 1, "IN");
   try {
     while (!runtime::atEnd(1)) {
-      std::size_t taken = batches ? runtime::takeLines(1, batch, (*batches)() % 300) : 0;
+      std::size_t taken = 0;
+      if (batches) {
+        // Batches of up to 300 lines, now and then cut short by a limit of bytes.
+        const std::size_t most = (*batches)() % 300;
+        const std::size_t limit = (*batches)() % 4 == 0 ? (*batches)() % 3000 : 64 * 1024;
+        taken = runtime::takeLines(1, batch, most, limit);
+      }
       for (std::size_t i = 0; i < taken; ++i) {
         // The padding behind each line may be read, and the headroom before it.
         volatile char behind = batch[i].data()[batch[i].size() + runtime::kLinePadding - 1];

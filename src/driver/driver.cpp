@@ -38,7 +38,7 @@ enum : std::uint16_t {
 std::string gOutputLine;  // the rebuilt header
 
 constexpr std::size_t kSurveyBlock = 64 * 1024;
-constexpr std::size_t kDataBatch = 64;
+constexpr std::size_t kDataBatch = 256;
 
 // Data lines are rebuilt straight into the output channel's buffer.
 static_assert(runtime::kLineRoom >= fields::kRebuildRoom);
@@ -183,9 +183,12 @@ void DataPass() {
     if (lineNumber > dataLines) break;
     statementCheck(kDataRead);
     // No end test: the survey's count alone says how many lines follow.
+    // A batch holds at most kDataBatch lines and kBatchBytes bytes, which
+    // the walk classifies at once.
     if (used == taken) {
       const auto left = static_cast<std::uint64_t>(dataLines - lineNumber + 1);
-      taken = runtime::takeLines(kInputChannel, batch.data(), std::min<std::uint64_t>(kDataBatch, left));
+      taken = runtime::takeLines(kInputChannel, batch.data(), std::min<std::uint64_t>(kDataBatch, left),
+                                 fields::kBatchBytes);
       used = 0;
       fields::prepareDropping(batch.data(), taken, runtime::kLinePadding, runtime::kLineHeadroom);
     }

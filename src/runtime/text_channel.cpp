@@ -615,19 +615,19 @@ VELDRAK_WIDE void spanWide(Spans& s, const char* buf, std::size_t from, std::siz
 
 }  // namespace
 
-std::size_t takeLines(int number, std::string_view* lines, std::size_t most) {
+std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std::size_t limit) {
   TextChannel& ch = channelFor(number, 52);
   if (!ch.reading) raiseError(54);
-  if (!ch.moreData || ch.pos + 2 > ch.end || most == 0) return 0;
-  // As in countLines, a line is taken when its CR stands before the last
-  // byte in the buffer.
+  if (!ch.moreData || ch.pos + 2 > ch.end || most == 0 || limit < 2) return 0;
+  // As in countLines, a line is taken when its CR stands before `last`.
+  const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
   Spans s{ch.pos, lines, 0, most};
 #if defined(VELDRAK_WIDE)
   if (wideScan)
-    spanWide(s, ch.buffer, ch.pos, ch.end - 1);
+    spanWide(s, ch.buffer, ch.pos, last);
   else
 #endif
-    spanPlain(s, ch.buffer, ch.pos, ch.end - 1);
+    spanPlain(s, ch.buffer, ch.pos, last);
   ch.pos = s.lineStart;
   return s.count;
 }

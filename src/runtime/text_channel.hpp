@@ -65,12 +65,12 @@ struct LineTally {
 LineTally countLines(int number, char byte, std::size_t limit);
 
 /// Takes from reading channel `number` up to `most` lines that lie whole in
-/// its buffer, exactly as readLine would deliver them one by one, into
-/// `lines`, and says how many. Like countLines it stops before a line that
-/// readLine must take, and reads nothing from the file. The views stay valid
-/// until the channel's next operation. Raises only 52 (not open) and 54
-/// (writing).
-std::size_t takeLines(int number, std::string_view* lines, std::size_t most);
+/// its buffer and end within `limit` bytes of the next byte, exactly as
+/// readLine would deliver them one by one, into `lines`, and says how many.
+/// Like countLines it stops before a line that readLine must take, and reads
+/// nothing from the file. The views stay valid until the channel's next
+/// operation. Raises only 52 (not open) and 54 (writing).
+std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std::size_t limit);
 
 /// Bytes behind every line that readLine delivers that may be read; their
 /// values mean nothing.
