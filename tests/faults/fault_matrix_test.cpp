@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -404,6 +405,42 @@ TEST(FaultMatrix, DeniedOpens) {
     EXPECT_EQ(afterAnnouncement(maskAddress(capture.read("stdout")), "price"), row.want.console);
     expectFiles(dir, kTable, row.want);
   }
+}
+
+// Where no thread can be had (here: an ordinary user allowed one process),
+// the files move their blocks in the program's own thread: the same console,
+// the same files.
+TEST(FaultMatrix, NoThreadForTheFiles) {
+  const LargeTable big = largeTable(100000);  // several blocks each way
+  TempDir dir;
+  dir.write("VELDRAK.EIN", big.input);
+  ::chmod(dir.path().c_str(), 0777);
+  TempDir capture;
+  int fd = ::open(capture.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ChildEnd end = runChild(dir.path(), fd, []() -> int {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return kCannotArrange;
+    const rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) return kCannotArrange;
+    // The limit holds here: a thread cannot be started.
+    std::thread probe;
+    try {
+      probe = std::thread([] {});
+    } catch (const std::system_error&) {
+      execVeldrak({"Price"});
+    }
+    probe.join();
+    return kCannotArrange;
+  });
+  ::close(fd);
+  ::chmod(dir.path().c_str(), 0700);
+  if (end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot keep an ordinary user to one process here";
+  // Other processes of that user count too: the system may refuse the start.
+  if (end.exitCode == 127) GTEST_SKIP() << "the system refused to start the tool under that limit";
+  expectCleanEnd(end);
+  EXPECT_EQ(afterAnnouncement(maskAddress(capture.read("stdout")), "price"),
+            surveyLines(3, 3, 100001) + "Sorting by column 2 \r\n" + foundReport(2, 100000));
+  expectFiles(dir, big.input, {"", completeLog(), exactly(big.output), exactly(kTableTitle)});
 }
 
 }  // namespace
