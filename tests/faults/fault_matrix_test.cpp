@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -422,6 +423,11 @@ TEST(FaultMatrix, NoThreadForTheFiles) {
       return kCannotArrange;
     const rlimit one{1, 1};
     if (::setrlimit(RLIMIT_NPROC, &one) != 0) return kCannotArrange;
+    // The leak checker of a sanitizer build needs a thread of its own at the
+    // end; it is not the tool's to give here.
+    std::string options = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
+    options += options.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     // The limit holds here: a thread cannot be started.
     std::thread probe;
     try {
