@@ -83,7 +83,7 @@ VELDRAK_WIDE void classify(const char* base, std::size_t n) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.lead + 32 * k), lead);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.trail + 32 * k), trail);
     auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, separator)));
-    // Bytes past the end are not the line's.
+    // Bytes past the end are not the lines'.
     if (k == last) bits &= (std::uint32_t{1} << (n % 32)) - 1;
     if (k % 2 == 0) {
       gathered = bits;
@@ -92,7 +92,6 @@ VELDRAK_WIDE void classify(const char* base, std::size_t n) {
     }
   }
   if (last % 2 == 0) s.sep[last / 2] = gathered;
-  s.sep[last / 2 + 1] = 0;
 }
 
 // Rebuilds the line at base + from, ending at base + to, from the tables,
@@ -101,7 +100,6 @@ VELDRAK_WIDE void classify(const char* base, std::size_t n) {
 VELDRAK_WIDE std::size_t walkClassified(const char* base, std::size_t from, std::size_t to, std::int64_t drop,
                                         char* out) {
   const WideScratch& s = gWide;
-  const std::size_t n = to;  // the line's end, where its last field stops
   // The line's separators: the bits from `from` up to `to`.
   std::size_t word = from / 64;
   const std::size_t lastWord = to / 64;
@@ -127,7 +125,7 @@ VELDRAK_WIDE std::size_t walkClassified(const char* base, std::size_t from, std:
       if (word == lastWord) separators &= tail;
     }
     const bool cut = separators != 0;
-    const std::size_t stop = cut ? 64 * word + static_cast<std::size_t>(_tzcnt_u64(separators)) : n;
+    const std::size_t stop = cut ? 64 * word + static_cast<std::size_t>(_tzcnt_u64(separators)) : to;
     separators = _blsr_u64(separators);
     const unsigned lead = s.lead[start];
     const unsigned trail = s.trail[stop];

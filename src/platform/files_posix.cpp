@@ -100,14 +100,15 @@ class Mover {
   int fd() const { return fd_; }
   bool busy() const { return busy_; }
 
-  /// Hands a transfer to the thread, starting it first; false when no thread
-  /// can be had, and the caller makes the transfer itself.
-  bool start(bool writing, char* data, std::size_t size) {
+  /// Hands a read into `readInto` or a write from `writeFrom` (the other one
+  /// null) to the thread, starting it first; false when no thread can be
+  /// had, and the caller makes the transfer itself.
+  bool start(char* readInto, const char* writeFrom, std::size_t size) {
     if (!thread_.joinable() && !launch()) return false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      writing_ = writing;
-      data_ = data;
+      readInto_ = readInto;
+      writeFrom_ = writeFrom;
       size_ = size;
       state_ = State::asked;
     }
@@ -160,7 +161,7 @@ class Mover {
       asked_.wait(lock, [&] { return state_ == State::asked || state_ == State::quit; });
       if (state_ == State::quit) return;
       lock.unlock();
-      TransferResult r = writing_ ? writeAll(fd_, data_, size_) : readOnce(fd_, data_, size_);
+      TransferResult r = writeFrom_ != nullptr ? writeAll(fd_, writeFrom_, size_) : readOnce(fd_, readInto_, size_);
       lock.lock();
       result_ = r;
       state_ = State::done;
@@ -174,8 +175,8 @@ class Mover {
   std::mutex mutex_;
   std::condition_variable asked_, done_;
   State state_ = State::idle;
-  bool writing_ = false;
-  char* data_ = nullptr;
+  char* readInto_ = nullptr;          // a read's block, or
+  const char* writeFrom_ = nullptr;   // a write's bytes
   std::size_t size_ = 0;
   TransferResult result_;
 };
@@ -263,7 +264,7 @@ class PosixFileService final : public FileService {
 
   void startRead(FileHandle handle, char* data, std::size_t size) override {
     Mover* mover = moverFor(handle);
-    if (mover == nullptr || !mover->start(false, data, size)) FileService::startRead(handle, data, size);
+    if (mover == nullptr || !mover->start(data, nullptr, size)) FileService::startRead(handle, data, size);
   }
 
   TransferResult finishRead(FileHandle handle) override {
@@ -278,9 +279,8 @@ class PosixFileService final : public FileService {
   }
 
   void startWrite(FileHandle handle, const char* data, std::size_t size) override {
-    // The mover only reads from `data` when it writes.
     Mover* mover = moverFor(handle);
-    if (mover == nullptr || !mover->start(true, const_cast<char*>(data), size))
+    if (mover == nullptr || !mover->start(nullptr, data, size))
       FileService::startWrite(handle, data, size);
   }
 
