@@ -251,6 +251,39 @@ void BM_RebuildPrepared(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildPrepared)->Apply(lineShapes);
 
+// As the data pass walks: batches of up to 256 lines, each batch rebuilt in
+// one run, the lines one after the other with their line ends.
+void BM_RebuildBatch(benchmark::State& state) {
+  const FramedTable t = framedTable(state);
+  std::string output(4 * fields::kBatchBytes + fields::kRebuildRoom, ' ');
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (std::size_t first = 0; first < t.lines.size();) {
+      // As takeLines gives them: lines ending within kBatchBytes.
+      std::size_t count = 1;
+      while (count < 256 && first + count < t.lines.size() &&
+             static_cast<std::size_t>(t.lines[first + count].data() + t.lines[first + count].size() -
+                                      t.lines[first].data()) < fields::kBatchBytes)
+        ++count;
+      fields::prepareDropping(t.lines.data() + first, count, runtime::kLinePadding, runtime::kLineHeadroom);
+      std::size_t done = 0;
+      while (done < count) {
+        fields::BatchRebuilt run = fields::rebuildBatch(done, 2, output.data(), 4 * fields::kBatchBytes);
+        if (run.lines == 0) {
+          bytes += fields::rebuildPrepared(done, 2, output.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+          run.lines = 1;
+        }
+        bytes += run.bytes;
+        done += run.lines;
+      }
+      first += count;
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size));
+}
+BENCHMARK(BM_RebuildBatch)->Apply(lineShapes);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gFramed.assign(runtime::kLineHeadroom, static_cast<char>(data[1]));
   gFramed.append(line);
   gFramed.append(runtime::kLinePadding, static_cast<char>(data[1]));
-  gOutput.resize(fields::kRebuildRoom);
+  gOutput.resize(fields::kRebuildRoom + 128);  // a run may start a line up to 97 bytes in
   std::optional<std::string> dropped;
   try {
     std::size_t n = fields::rebuildDropping(std::string_view(gFramed.data() + runtime::kLineHeadroom, line.size()), drop,
@@ -119,6 +119,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (got != reference::rebuild(batch[i], [&](long long k, std::string_view) { return k != drop; }))
       finding("the batch walk differs from the plain rebuild");
+  }
+
+  // And in runs, as the data pass takes them: the lines of each run with
+  // their CR LF one after the other, a budget from the line's length.
+  fields::prepareDropping(batch.data(), batch.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+  const std::size_t budget = 1 + line.size() % 97;
+  for (std::size_t i = 0; i < batch.size();) {
+    fields::BatchRebuilt run = fields::rebuildBatch(i, drop, gOutput.data(), budget);
+    if (run.lines == 0) {
+      ++i;
+      continue;
+    }
+    std::string wanted;
+    for (std::size_t k = i; k < i + run.lines; ++k) {
+      std::optional<std::string> one =
+          reference::rebuild(batch[k], [&](long long f, std::string_view) { return f != drop; });
+      if (!one) finding("a line in a run that should have raised 5");
+      if (k > i && wanted.size() >= budget) finding("a run went past its budget");
+      wanted += *one + "\r\n";
+    }
+    if (gOutput.compare(0, run.bytes, wanted) != 0 || run.bytes != wanted.size())
+      finding("a run of the batch walk differs from the plain rebuild");
+    i += run.lines;
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "fields/field_walker.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
@@ -245,17 +246,85 @@ TEST_P(ScanForms, BatchWalkMatchesTheRules) {
     for (auto [at, size] : places) lines.emplace_back(buffer.data() + at, size);
 
     auto drop = static_cast<std::int64_t>(rng() % 5);
+    std::vector<std::optional<std::string>> expected;
+    for (std::string_view line : lines) expected.push_back(referenceRebuild(std::string(line), drop));
     fields::prepareDropping(lines.data(), lines.size(), runtime::kLinePadding, runtime::kLineHeadroom);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       SCOPED_TRACE("round " + std::to_string(round) + ", line " + std::to_string(i) + " [" + std::string(lines[i]) + "]");
-      std::optional<std::string> expected = referenceRebuild(std::string(lines[i]), drop);
       EXPECT_EQ(walked([&] {
                   std::size_t n = fields::rebuildPrepared(i, drop, out.data(), runtime::kLinePadding,
                                                           runtime::kLineHeadroom);
                   return std::string(out.data(), n);
                 }),
-                expected);
+                expected[i]);
     }
+
+    // The same batch in runs, as the data pass takes it: each run's lines
+    // with their CR LF one after the other, a run ending after the line
+    // that reaches its budget or before the first line left to
+    // rebuildPrepared; a budget of 1 takes a line a run.
+    fields::prepareDropping(lines.data(), lines.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+    std::vector<char> runOut(2 * fields::kBatchBytes + fields::kRebuildRoom);
+    for (std::size_t i = 0; i < lines.size();) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", run from line " + std::to_string(i));
+      const std::size_t budget = rng() % 3 == 0 ? 1 : 1 + rng() % (2 * fields::kBatchBytes);
+      const fields::BatchRebuilt run = fields::rebuildBatch(i, drop, runOut.data(), budget);
+      if (run.lines == 0) {
+        EXPECT_EQ(walked([&] {
+                    std::size_t n = fields::rebuildPrepared(i, drop, out.data(), runtime::kLinePadding,
+                                                            runtime::kLineHeadroom);
+                    return std::string(out.data(), n);
+                  }),
+                  expected[i]);
+        ++i;
+        continue;
+      }
+      std::string wanted;
+      for (std::size_t k = i; k < i + run.lines; ++k) {
+        ASSERT_TRUE(expected[k].has_value()) << "a line in a run would have raised 5";
+        if (k + 1 < i + run.lines) {
+          EXPECT_LT(wanted.size() + expected[k]->size() + 2, budget);
+        }
+        wanted += *expected[k] + "\r\n";
+      }
+      EXPECT_EQ(std::string(runOut.data(), run.bytes), wanted);
+      // It stopped for the budget, or because the next line is not the run's.
+      if (i + run.lines < lines.size() && run.bytes < budget) {
+        EXPECT_EQ(fields::rebuildBatch(i + run.lines, drop, runOut.data(), budget).lines, 0u);
+      }
+      i += run.lines;
+    }
+  }
+}
+
+// A request waiting stops a run before its next line, and the run goes on
+// once it is taken.
+TEST(BatchRun, StopsBeforeALineWhileARequestWaits) {
+  std::string buffer(runtime::kLineHeadroom, '\n');
+  std::vector<std::pair<std::size_t, std::size_t>> places;
+  for (const char* line : {"a;b;c", "\" x \";y", ""}) {
+    places.emplace_back(buffer.size(), std::strlen(line));
+    buffer += line;
+    buffer += "\r\n";
+  }
+  buffer.append(runtime::kLinePadding, '\0');
+  std::vector<std::string_view> lines;
+  for (auto [at, size] : places) lines.emplace_back(buffer.data() + at, size);
+  std::vector<char> out(fields::kBatchBytes + fields::kRebuildRoom);
+  fields::prepareDropping(lines.data(), lines.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+  platform::keyRequests.store(1);
+  const fields::BatchRebuilt stopped = fields::rebuildBatch(0, 2, out.data(), fields::kBatchBytes);
+  platform::keyRequests.store(0);
+  EXPECT_EQ(stopped.lines, 0u);
+  const fields::BatchRebuilt run = fields::rebuildBatch(0, 2, out.data(), fields::kBatchBytes);
+#if defined(VELDRAK_WIDE)
+  if (runtime::wideScan) {
+    EXPECT_EQ(run.lines, 3u);
+    EXPECT_EQ(std::string(out.data(), run.bytes), "\"a\";\"c\"\r\n\"x\"\r\n\"\"\r\n");
+  }
+#endif
+  if (!runtime::wideScan) {
+    EXPECT_EQ(run.lines, 0u);  // no classification: every line by itself
   }
 }
 

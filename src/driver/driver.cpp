@@ -192,6 +192,25 @@ void DataPass() {
       used = 0;
       fields::prepareDropping(batch.data(), taken, runtime::kLinePadding, runtime::kLineHeadroom);
     }
+    if (used < taken) {
+      // The batch's lines go a run at a time, written one after the other
+      // where the output's next line would be built. Nothing can fail
+      // between two of them, and a request stops the run before its next
+      // line: the run's lines are stored as each line's write would have
+      // stored it, and the request is taken right after, as if it had
+      // come after the last of them.
+      statementCheck(kDataWalk);
+      const fields::BatchRebuilt run = fields::rebuildBatch(used, drop, runtime::lineRoom(kOutputChannel),
+                                                            runtime::lineBudget(kOutputChannel));
+      if (run.lines > 0) {
+        used += run.lines;
+        lineNumber += static_cast<std::int64_t>(run.lines) - 1;
+        runtime::gPlace = kDataWrite;
+        runtime::commitLines(kOutputChannel, run.bytes);
+        statementCheck(kDataNext);
+        continue;
+      }
+    }
     const bool batched = used < taken;
     std::string_view line = batched ? std::string_view() : runtime::readLine(kInputChannel);
     statementCheck(kDataWalk);

@@ -24,17 +24,24 @@ namespace {
 // start (a quote character, then blanks) and trail[p] how many a field
 // ending before p loses at its end (a quote character, then blanks). Runs
 // of up to two blanks are counted; a third blank sets kLong, and such a
-// field is normalised the plain way. sep holds one bit per byte: the
-// separators.
+// field is normalised the plain way. stops holds one bit per byte: the
+// separators and the ends of the lines; ends lists the same positions in
+// order, and before[w] says how many of them lie before stops word w.
 constexpr unsigned char kLong = 0x10;
 
 // The tables of one line, or of a batch of consecutive lines (kBatchBytes at
 // most), by position from the first byte classified.
 constexpr std::size_t kTableBytes = kBatchBytes > kWideLine ? kBatchBytes : kWideLine;
+static_assert(kTableBytes < 65536 - 64, "positions are listed in 16 bits");
+constexpr std::size_t kTableWords = kTableBytes / 64 + 2;
 struct WideScratch {
   alignas(32) unsigned char lead[kTableBytes + 64];
   alignas(32) unsigned char trail[kTableBytes + 64];
-  std::uint64_t sep[kTableBytes / 64 + 2];
+  std::uint64_t stops[kTableWords];
+  std::uint32_t before[kTableWords];
+  // Every position can be a stop; the listing writes up to 12 entries past
+  // the last.
+  std::uint16_t ends[kTableBytes + 64];
 };
 WideScratch gWide;
 
@@ -57,107 +64,156 @@ VELDRAK_WIDE inline __m256i edgeLoss(__m256i quoteFirst, __m256i b1, __m256i b2,
   return _mm256_blendv_epi8(plain, quoted, quoteFirst);
 }
 
-// Fills the tables for positions 0 to n of the bytes at `base`: a field may
-// start or end at n. Separator bits from n on are left 0. Reads 4 bytes
-// before `base` and up to 64 after base + n.
-VELDRAK_WIDE void classify(const char* base, std::size_t n) {
+// The tables of the 32 positions from base + p on; returns their
+// separator bits.
+VELDRAK_WIDE inline std::uint32_t classifyPiece(const char* base, std::size_t p) {
   WideScratch& s = gWide;
   const __m256i blank = _mm256_set1_epi8(' ');
   const __m256i quote = _mm256_set1_epi8(kQuote);
-  const __m256i separator = _mm256_set1_epi8(kSeparator);
-  const std::size_t pieces = n / 32 + 1;
-  const std::size_t last = n / 32;
-  // The separator bits are gathered 64 at a time in a register and stored
-  // whole, so that the walk's loads of them never wait on two stores.
-  std::uint64_t gathered = 0;
-  for (std::size_t k = 0; k < pieces; ++k) {
-    const char* p = base + 32 * k;
-    const __m256i here = load32(p);
-    const __m256i before = load32(p - 1);
-    const __m256i lead = edgeLoss(_mm256_cmpeq_epi8(here, quote), _mm256_cmpeq_epi8(here, blank),
-                                  _mm256_cmpeq_epi8(load32(p + 1), blank), _mm256_cmpeq_epi8(load32(p + 2), blank),
-                                  _mm256_cmpeq_epi8(load32(p + 3), blank));
-    const __m256i trail = edgeLoss(_mm256_cmpeq_epi8(before, quote), _mm256_cmpeq_epi8(before, blank),
-                                   _mm256_cmpeq_epi8(load32(p - 2), blank), _mm256_cmpeq_epi8(load32(p - 3), blank),
-                                   _mm256_cmpeq_epi8(load32(p - 4), blank));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s.lead + 32 * k), lead);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s.trail + 32 * k), trail);
-    auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, separator)));
-    // Bytes past the end are not the lines'.
-    if (k == last) bits &= (std::uint32_t{1} << (n % 32)) - 1;
-    if (k % 2 == 0) {
-      gathered = bits;
-    } else {
-      s.sep[k / 2] = gathered | std::uint64_t{bits} << 32;
-    }
-  }
-  if (last % 2 == 0) s.sep[last / 2] = gathered;
+  const char* at = base + p;
+  const __m256i here = load32(at);
+  const __m256i before = load32(at - 1);
+  const __m256i lead = edgeLoss(_mm256_cmpeq_epi8(here, quote), _mm256_cmpeq_epi8(here, blank),
+                                _mm256_cmpeq_epi8(load32(at + 1), blank), _mm256_cmpeq_epi8(load32(at + 2), blank),
+                                _mm256_cmpeq_epi8(load32(at + 3), blank));
+  const __m256i trail = edgeLoss(_mm256_cmpeq_epi8(before, quote), _mm256_cmpeq_epi8(before, blank),
+                                 _mm256_cmpeq_epi8(load32(at - 2), blank), _mm256_cmpeq_epi8(load32(at - 3), blank),
+                                 _mm256_cmpeq_epi8(load32(at - 4), blank));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.lead + p), lead);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.trail + p), trail);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(kSeparator))));
 }
 
-// Rebuilds the line at base + from, ending at base + to, from the tables,
-// whose positions count from `base`. Lines of at most kWideLine bytes only:
-// the output then stays within the length limit.
-VELDRAK_WIDE std::size_t walkClassified(const char* base, std::size_t from, std::size_t to, std::int64_t drop,
-                                        char* out) {
-  const WideScratch& s = gWide;
-  // The line's separators: the bits from `from` up to `to`.
-  std::size_t word = from / 64;
-  const std::size_t lastWord = to / 64;
-  const std::uint64_t tail = (std::uint64_t{1} << (to % 64)) - 1;
-  std::uint64_t separators = s.sep[word] & (~std::uint64_t{0} << (from % 64));
-  if (word == lastWord) separators &= tail;
+// Fills the tables for positions 0 to n of the bytes at `base`: a field may
+// start or end at n. The stop bits are the separators before n and the
+// line ends already marked; they are listed as each word is done, a word's
+// first twelve without a test (what lies past its count is written over by
+// the next word's), more in a loop. Reads 4 bytes before `base` and up to
+// 64 after base + n.
+VELDRAK_WIDE void classify(const char* base, std::size_t n) {
+  WideScratch& s = gWide;
+  const std::size_t lastWord = n / 64;
+  std::uint32_t listed = 0;
+  for (std::size_t word = 0; word <= lastWord; ++word) {
+    const std::size_t p = 64 * word;
+    std::uint64_t bits = classifyPiece(base, p);
+    // The last word's second half only when it holds n.
+    if (word < lastWord || n % 64 >= 32) bits |= std::uint64_t{classifyPiece(base, p + 32)} << 32;
+    // Bytes past the end are not the lines'.
+    if (word == lastWord) bits &= (std::uint64_t{1} << (n % 64)) - 1;
+    bits |= s.stops[word];
+    s.stops[word] = bits;
+    s.before[word] = listed;
+    std::uint16_t* e = s.ends + listed;
+    listed += static_cast<std::uint32_t>(_mm_popcnt_u64(bits));
+    const auto at = static_cast<std::uint16_t>(p);
+#pragma GCC unroll 12
+    for (int i = 0; i < 12; ++i) {
+      e[i] = static_cast<std::uint16_t>(at + _tzcnt_u64(bits));
+      bits = _blsr_u64(bits);
+    }
+    for (e += 12; bits != 0; bits = _blsr_u64(bits)) *e++ = static_cast<std::uint16_t>(at + _tzcnt_u64(bits));
+  }
+}
 
-  // The bytes behind a line's end and before its start may look like blanks
-  // or quote characters: they can only make a field that is empty anyway
-  // come out shorter than empty, and the length is clamped at zero.
-  //
-  // Each field is stored behind an opening quote character, followed by
-  // a closing one, the separator and the next field's opening one; a
-  // dropped field is written over by the next.
+// Where in the listing the first stop at or after position p stands.
+VELDRAK_WIDE inline std::size_t stopsBefore(std::size_t p) {
+  const WideScratch& s = gWide;
+  const std::uint64_t below = s.stops[p / 64] & ((std::uint64_t{1} << (p % 64)) - 1);
+  return s.before[p / 64] + static_cast<std::size_t>(_mm_popcnt_u64(below));
+}
+
+// Stores the field from base + start to base + stop, normalised by the
+// tables, at `w` and behind it a closing quote character, the separator and
+// the next field's opening one; returns where the next field goes.
+VELDRAK_WIDE inline char* storeField(const char* base, std::size_t start, std::size_t stop, char* w) {
+  const WideScratch& s = gWide;
+  const unsigned lead = s.lead[start];
+  const unsigned trail = s.trail[stop];
+  auto a = static_cast<std::ptrdiff_t>(start + lead);
+  auto b = static_cast<std::ptrdiff_t>(stop - trail);
+  if ((lead | trail) & kLong) [[unlikely]] {
+    std::string_view field = normaliseField(std::string_view(base + start, stop - start));
+    a = field.data() - base;
+    b = a + static_cast<std::ptrdiff_t>(field.size());
+  }
+  // The bytes behind a line's end and before its start may look like
+  // blanks or quote characters: they can only make a field that is empty
+  // anyway come out shorter than empty, and the length is clamped at zero.
+  std::ptrdiff_t length = b - a;
+  length &= ~(length >> 63);
+  const auto size = static_cast<std::size_t>(length);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), load32(base + a));
+  if (size > 32) [[unlikely]] std::memcpy(w, base + a, size);
+  constexpr std::uint32_t kJoin = 0x00u | std::uint32_t{kQuote} << 16 | std::uint32_t{kSeparator} << 8 | std::uint32_t{kQuote};
+  std::memcpy(w + size, &kJoin, sizeof kJoin);
+  return w + size + 3;
+}
+
+// Rebuilds the line from base + from to base + to out of the tables, whose
+// positions count from `base`; `to` must be marked as a stop. Lines of at
+// most kWideLine bytes only: the output then stays within the length limit.
+// Writes up to 34 bytes past the line's end (room for its CR LF).
+VELDRAK_WIDE inline std::size_t walkLine(const char* base, std::size_t from, std::size_t to, std::int64_t drop,
+                                         char* out) {
+  const std::uint16_t* next = gWide.ends + stopsBefore(from);
   out[0] = kQuote;
   char* w = out + 1;
-  std::int64_t index = 0;
+  // The fields before the dropped one, then the rest, each to its stop.
   std::size_t start = from;
-  constexpr std::uint32_t kJoin = 0x00u | std::uint32_t{kQuote} << 16 | std::uint32_t{kSeparator} << 8 | std::uint32_t{kQuote};
-  for (;;) {
-    while (separators == 0 && word < lastWord) {
-      separators = s.sep[++word];
-      if (word == lastWord) separators &= tail;
-    }
-    const bool cut = separators != 0;
-    const std::size_t stop = cut ? 64 * word + static_cast<std::size_t>(_tzcnt_u64(separators)) : to;
-    separators = _blsr_u64(separators);
-    const unsigned lead = s.lead[start];
-    const unsigned trail = s.trail[stop];
-    auto a = static_cast<std::ptrdiff_t>(start + lead);
-    auto b = static_cast<std::ptrdiff_t>(stop - trail);
-    if ((lead | trail) & kLong) [[unlikely]] {
-      std::string_view field = normaliseField(std::string_view(base + start, stop - start));
-      a = field.data() - base;
-      b = a + static_cast<std::ptrdiff_t>(field.size());
-    }
-    std::ptrdiff_t length = b - a;
-    length &= ~(length >> 63);
-    const auto size = static_cast<std::size_t>(length);
-    ++index;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), load32(base + a));
-    if (size > 32) [[unlikely]] std::memcpy(w, base + a, size);
-    std::memcpy(w + size, &kJoin, sizeof kJoin);
-    w += index != drop ? size + 3 : 0;
-    if (!cut) break;
+  std::size_t stop = 0;
+  for (std::int64_t index = 1;; ++index) {
+    stop = *next++;
+    if (index == drop) break;
+    w = storeField(base, start, stop, w);
+    if (stop == to) break;
     start = stop + 1;
+  }
+  while (stop != to) {
+    start = stop + 1;
+    stop = *next++;
+    w = storeField(base, start, stop, w);
   }
   // Behind the last kept field, the separator and the opening quote
   // character go; with no field kept, nothing stays.
   if (w == out + 1) return 0;
-  w -= 2;
-  return static_cast<std::size_t>(w - out);
+  return static_cast<std::size_t>(w - 2 - out);
+}
+
+// Classifies and lists the lines of `count` views from `base` on, the last
+// of which ends `n` bytes after it: each line's end is a stop.
+VELDRAK_WIDE void prepareWide(const char* base, const std::string_view* lines, std::size_t count, std::size_t n) {
+  WideScratch& s = gWide;
+  std::memset(s.stops, 0, (n / 64 + 1) * sizeof s.stops[0]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto to = static_cast<std::size_t>(lines[i].data() + lines[i].size() - base);
+    s.stops[to / 64] |= std::uint64_t{1} << (to % 64);
+  }
+  classify(base, n);
 }
 
 // Reads 4 bytes before the line and up to 64 after it.
-VELDRAK_WIDE std::size_t dropWide(const char* base, std::size_t n, std::int64_t drop, char* out) {
-  classify(base, n);
-  return walkClassified(base, 0, n, drop, out);
+VELDRAK_WIDE std::size_t dropWide(std::string_view line, std::int64_t drop, char* out) {
+  prepareWide(line.data(), &line, 1, line.size());
+  return walkLine(line.data(), 0, line.size(), drop, out);
+}
+
+// rebuildBatch's walk over lines first to last - 1 of the batch.
+VELDRAK_WIDE BatchRebuilt walkBatch(std::size_t first, std::size_t last, std::int64_t drop, char* out,
+                                    std::size_t budget) {
+  const char* const base = gBatch.base;
+  std::size_t i = first;
+  std::size_t used = 0;
+  for (; i < last && used < budget; ++i) {
+    if (runtime::requestWaiting()) break;
+    const std::string_view line = gBatch.lines[i];
+    const auto from = static_cast<std::size_t>(line.data() - base);
+    char* at = out + used;
+    const std::size_t size = walkLine(base, from, from + line.size(), drop, at);
+    std::memcpy(at + size, "\r\n", 2);
+    used += size + 2;
+  }
+  return {i - first, used};
 }
 
 }  // namespace
@@ -187,9 +243,17 @@ void prepareDropping([[maybe_unused]] const std::string_view* lines, [[maybe_unu
     ++covered;
   if (covered == 0) return;
   const std::string_view& lastLine = lines[covered - 1];
-  classify(base, static_cast<std::size_t>(lastLine.data() + lastLine.size() - base));
+  prepareWide(base, lines, covered, static_cast<std::size_t>(lastLine.data() + lastLine.size() - base));
   gBatch = {lines, base, covered};
 #endif
+}
+
+BatchRebuilt rebuildBatch([[maybe_unused]] std::size_t first, [[maybe_unused]] std::int64_t drop,
+                          [[maybe_unused]] char* out, [[maybe_unused]] std::size_t budget) {
+#if defined(VELDRAK_WIDE)
+  if (first < gBatch.covered) return walkBatch(first, gBatch.covered, drop, out, budget);
+#endif
+  return {0, 0};
 }
 
 std::size_t rebuildPrepared(std::size_t i, std::int64_t drop, char* out, std::size_t padding, std::size_t headroom) {
@@ -199,7 +263,7 @@ std::size_t rebuildPrepared(std::size_t i, std::int64_t drop, char* out, std::si
     // As in rebuildDropping: the statement check at the first cut and at the last.
     runtime::statementCheck(kPlaceCutField);
     const auto from = static_cast<std::size_t>(line.data() - gBatch.base);
-    std::size_t size = walkClassified(gBatch.base, from, from + line.size(), drop, out);
+    std::size_t size = walkLine(gBatch.base, from, from + line.size(), drop, out);
     runtime::statementCheck(kPlaceCutField);
     return size;
   }
@@ -211,12 +275,14 @@ std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out,
                             [[maybe_unused]] std::size_t headroom) {
 #if defined(VELDRAK_WIDE)
   if (runtime::wideScan && padding >= 64 && headroom >= 4 && line.size() <= kWideLine) {
+    // The tables are this line's now: the batch's lines go the plain way.
+    gBatch.covered = 0;
     // The walk takes the statement check at its first cut and at its last:
     // nothing reaches the console or a file in between, so a request that
     // comes while a line is walked is taken at the same point of the output
     // as by a check at every cut.
     runtime::statementCheck(kPlaceCutField);
-    std::size_t size = dropWide(line.data(), line.size(), drop, out);
+    std::size_t size = dropWide(line, drop, out);
     runtime::statementCheck(kPlaceCutField);
     return size;
   }

@@ -198,13 +198,31 @@ static_assert(3 * kWideLine + 2 <= kMaxTextLength);
 /// How many bytes of a batch prepareDropping classifies at once.
 constexpr std::size_t kBatchBytes = 16 * 1024;
 
-/// Gets a batch of lines ready for rebuildPrepared: consecutive lines of one
-/// buffer, in order, as takeLines gives them, with `headroom` bytes before
-/// the first and `padding` bytes after each readable. The lines lying within
-/// kBatchBytes of the first one's start are classified together, which is
-/// cheaper than one by one. The lines must stay in place until the last
-/// rebuildPrepared of the batch.
+/// Gets a batch of lines ready for rebuildBatch and rebuildPrepared:
+/// consecutive lines of one buffer, in order, as takeLines gives them (at
+/// least the line end stands between two of them), with `headroom` bytes
+/// before the first and `padding` bytes after each readable. The lines
+/// lying within kBatchBytes of the first one's start are classified
+/// together, which is cheaper than one by one. The lines must stay in place
+/// until the batch is done.
 void prepareDropping(const std::string_view* lines, std::size_t count, std::size_t padding, std::size_t headroom);
+
+/// What rebuildBatch did: how many lines it rebuilt, and the bytes they
+/// take with their line ends.
+struct BatchRebuilt {
+  std::size_t lines = 0;
+  std::size_t bytes = 0;
+};
+
+/// Rebuilds lines `first` on of the batch prepared last, as rebuildDropping
+/// would, one after the other from `out` on, each followed by CR LF, and
+/// stops: after the line that reaches `budget` bytes, before a line when a
+/// request waits (so it is taken right after the lines done), or at the
+/// first line the batch's classification does not cover (lines 0 when that
+/// is line `first`: rebuildPrepared takes it). Every line of a batch that is
+/// covered is short enough to raise nothing. `out` must have kRebuildRoom
+/// bytes past every place before out + budget.
+BatchRebuilt rebuildBatch(std::size_t first, std::int64_t drop, char* out, std::size_t budget);
 
 /// As rebuildDropping of line `i` of the batch prepared last, with the same
 /// result for every line.

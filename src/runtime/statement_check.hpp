@@ -19,11 +19,15 @@ extern std::uint16_t gPlace;
 /// Requests of one kind latched between two checks count once.
 void takeRequests();
 
+/// True when a request waits for the next statement check; a walk over many
+/// lines at once stops for it between two lines.
+inline bool requestWaiting() { return platform::keyRequests.load(std::memory_order_relaxed) != 0; }
+
 /// Records `place` and, only when a request waits, takes it. No system call
 /// and no key reading on the path where nothing waits.
 inline void statementCheck(std::uint16_t place) {
   gPlace = place;
-  if (platform::keyRequests.load(std::memory_order_relaxed) != 0) takeRequests();
+  if (requestWaiting()) takeRequests();
 }
 
 }  // namespace runtime

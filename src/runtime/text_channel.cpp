@@ -648,13 +648,23 @@ char* lineRoom(int number) {
 }
 
 void commitLine(int number, std::size_t size) {
+  char* lineEnd = lineRoom(number) + size;
+  lineEnd[0] = kCR;
+  lineEnd[1] = kLF;
+  commitLines(number, size + 2);
+}
+
+std::size_t lineBudget(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  return kWriteCapacity - ch.pos;
+}
+
+void commitLines(int number, std::size_t size) {
   TextChannel& ch = channelFor(number, 52);
   if (ch.reading) raiseError(54);
   settleOthers(ch);
-  char* lineEnd = ch.buffer + ch.pos + size;
-  lineEnd[0] = kCR;
-  lineEnd[1] = kLF;
-  ch.pos += size + 2;
+  ch.pos += size;
   if (ch.pos >= kWriteCapacity) transfer(ch);
 }
 

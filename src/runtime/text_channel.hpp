@@ -96,6 +96,17 @@ char* lineRoom(int number);
 /// those bytes would. Raises as writeLine.
 void commitLine(int number, std::size_t size);
 
+/// How many bytes may be stored in writing channel `number` before a
+/// transfer is due (at least 1): lines built at lineRoom one after the
+/// other, each started within this many bytes of it, may be stored at once
+/// with commitLines. Raises 52 (not open), 54 (reading).
+std::size_t lineBudget(int number);
+
+/// Stores the `size` bytes built at lineRoom: whole lines, each with its
+/// CR LF, of which only the last may end at or past lineBudget's mark, as
+/// writeLine of each line would. Raises as writeLine.
+void commitLines(int number, std::size_t size);
+
 /// Waits for the writes still under way and raises the error of one that
 /// failed (as if raised where its bytes were handed over). Taken before
 /// anything the user sees — console output, a request taken, the report at
