@@ -35,8 +35,8 @@ constexpr std::size_t kTableBytes = kBatchBytes > kWideLine ? kBatchBytes : kWid
 static_assert(kTableBytes < 65536 - 64, "positions are listed in 16 bits");
 constexpr std::size_t kTableWords = kTableBytes / 64 + 2;
 struct WideScratch {
-  alignas(32) unsigned char lead[kTableBytes + 64];
-  alignas(32) unsigned char trail[kTableBytes + 64];
+  alignas(32) unsigned char lead[kTableBytes + 128];
+  alignas(32) unsigned char trail[kTableBytes + 128];
   std::uint64_t stops[kTableWords];
   std::uint32_t before[kTableWords];
   // Every position can be a stop; the listing writes up to 12 entries past
@@ -46,17 +46,30 @@ struct WideScratch {
 WideScratch gWide;
 
 
+// For every byte value, the places of its set bits from the lowest on.
+struct BitPlaces {
+  alignas(64) std::uint8_t places[256][8];
+  constexpr BitPlaces() : places{} {
+    for (unsigned v = 0; v < 256; ++v)
+      for (unsigned bit = 0, k = 0; bit < 8; ++bit)
+        if ((v >> bit) & 1) places[v][k++] = static_cast<std::uint8_t>(bit);
+  }
+};
+constexpr BitPlaces kBitPlacesTable;
+constexpr const auto& kBitPlaces = kBitPlacesTable.places;
+
 VELDRAK_WIDE inline __m256i load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// The bytes a field loses at one end, for 32 positions at once. `b1` to
-// `b4` say which of the four bytes going away from the field's edge are
-// blanks; `quoteFirst` whether the first of them is a quote character,
-// which then goes and the blanks are counted from the second one on.
-VELDRAK_WIDE inline __m256i edgeLoss(__m256i quoteFirst, __m256i b1, __m256i b2, __m256i b3, __m256i b4) {
+// The bytes a field loses at one end, for 32 positions at once. Of the
+// four bytes going away from the field's edge, b1 says which are blanks,
+// b12 which are blanks followed by another, b123 by two more, and b2, b23
+// and b234 the same from the second byte on; `quoteFirst` says whether the
+// first byte is a quote character, which then goes and the blanks are
+// counted from the second one on.
+VELDRAK_WIDE inline __m256i edgeLoss(__m256i quoteFirst, __m256i b1, __m256i b12, __m256i b123, __m256i b2, __m256i b23,
+                                     __m256i b234) {
   const __m256i flag = _mm256_set1_epi8(static_cast<char>(kLong));
   // Compare results are -1 for true: subtracting them counts.
-  const __m256i b12 = _mm256_and_si256(b1, b2), b123 = _mm256_and_si256(b12, b3);
-  const __m256i b23 = _mm256_and_si256(b2, b3), b234 = _mm256_and_si256(b23, b4);
   __m256i plain = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), b1), b12), b123);
   plain = _mm256_or_si256(plain, _mm256_and_si256(b123, flag));
   __m256i quoted = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_sub_epi8(_mm256_set1_epi8(1), b2), b23), b234);
@@ -64,23 +77,38 @@ VELDRAK_WIDE inline __m256i edgeLoss(__m256i quoteFirst, __m256i b1, __m256i b2,
   return _mm256_blendv_epi8(plain, quoted, quoteFirst);
 }
 
-// The tables of the 32 positions from base + p on; returns their
-// separator bits.
+VELDRAK_WIDE inline __m256i blanksAt(const char* p) { return _mm256_cmpeq_epi8(load32(p), _mm256_set1_epi8(' ')); }
+
+// The trail table for the 32 positions from 0 on, from the 4 bytes before
+// each.
+VELDRAK_WIDE inline void classifyFirstTrails(const char* base) {
+  const __m256i b1 = blanksAt(base - 1), b2 = blanksAt(base - 2), b3 = blanksAt(base - 3), b4 = blanksAt(base - 4);
+  const __m256i b12 = _mm256_and_si256(b1, b2), b23 = _mm256_and_si256(b2, b3);
+  const __m256i quote = _mm256_cmpeq_epi8(load32(base - 1), _mm256_set1_epi8(kQuote));
+  const __m256i trail =
+      edgeLoss(quote, b1, b12, _mm256_and_si256(b12, b3), b2, b23, _mm256_and_si256(b23, b4));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(gWide.trail), trail);
+}
+
+// The lead table for the 32 positions from p on and the trail table for
+// the 32 from p + 4 on: both are made from the same four bytes from each
+// position on, read forwards for a lead and backwards for a trail. Returns
+// the separator bits of the positions from p on.
 VELDRAK_WIDE inline std::uint32_t classifyPiece(const char* base, std::size_t p) {
   WideScratch& s = gWide;
-  const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i quote = _mm256_set1_epi8(kQuote);
   const char* at = base + p;
   const __m256i here = load32(at);
-  const __m256i before = load32(at - 1);
-  const __m256i lead = edgeLoss(_mm256_cmpeq_epi8(here, quote), _mm256_cmpeq_epi8(here, blank),
-                                _mm256_cmpeq_epi8(load32(at + 1), blank), _mm256_cmpeq_epi8(load32(at + 2), blank),
-                                _mm256_cmpeq_epi8(load32(at + 3), blank));
-  const __m256i trail = edgeLoss(_mm256_cmpeq_epi8(before, quote), _mm256_cmpeq_epi8(before, blank),
-                                 _mm256_cmpeq_epi8(load32(at - 2), blank), _mm256_cmpeq_epi8(load32(at - 3), blank),
-                                 _mm256_cmpeq_epi8(load32(at - 4), blank));
+  const __m256i b0 = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(' '));
+  const __m256i b1 = blanksAt(at + 1), b2 = blanksAt(at + 2);
+  const __m256i third = load32(at + 3);
+  const __m256i b3 = _mm256_cmpeq_epi8(third, _mm256_set1_epi8(' '));
+  const __m256i b01 = _mm256_and_si256(b0, b1), b12 = _mm256_and_si256(b1, b2), b23 = _mm256_and_si256(b2, b3);
+  const __m256i b012 = _mm256_and_si256(b01, b2), b123 = _mm256_and_si256(b12, b3);
+  const __m256i quote = _mm256_set1_epi8(kQuote);
+  const __m256i lead = edgeLoss(_mm256_cmpeq_epi8(here, quote), b0, b01, b012, b1, b12, b123);
+  const __m256i trail = edgeLoss(_mm256_cmpeq_epi8(third, quote), b3, b23, b123, b2, b12, b012);
   _mm256_store_si256(reinterpret_cast<__m256i*>(s.lead + p), lead);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(s.trail + p), trail);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.trail + p + 4), trail);
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(kSeparator))));
 }
 
@@ -94,6 +122,7 @@ VELDRAK_WIDE void classify(const char* base, std::size_t n) {
   WideScratch& s = gWide;
   const std::size_t lastWord = n / 64;
   std::uint32_t listed = 0;
+  classifyFirstTrails(base);
   for (std::size_t word = 0; word <= lastWord; ++word) {
     const std::size_t p = 64 * word;
     std::uint64_t bits = classifyPiece(base, p);
@@ -106,13 +135,16 @@ VELDRAK_WIDE void classify(const char* base, std::size_t n) {
     s.before[word] = listed;
     std::uint16_t* e = s.ends + listed;
     listed += static_cast<std::uint32_t>(_mm_popcnt_u64(bits));
-    const auto at = static_cast<std::uint16_t>(p);
-#pragma GCC unroll 12
-    for (int i = 0; i < 12; ++i) {
-      e[i] = static_cast<std::uint16_t>(at + _tzcnt_u64(bits));
-      bits = _blsr_u64(bits);
+    // Each byte of the bits lists its stops from a table, eight places
+    // written whatever their number.
+    __m128i offset = _mm_set1_epi16(static_cast<short>(p));
+    for (int chunk = 0; chunk < 8; ++chunk) {
+      const auto byte = static_cast<unsigned>(bits >> (8 * chunk)) & 0xFFu;
+      const __m128i places = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPlaces[byte])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e), _mm_add_epi16(places, offset));
+      e += _mm_popcnt_u32(byte);
+      offset = _mm_add_epi16(offset, _mm_set1_epi16(8));
     }
-    for (e += 12; bits != 0; bits = _blsr_u64(bits)) *e++ = static_cast<std::uint16_t>(at + _tzcnt_u64(bits));
   }
 }
 
