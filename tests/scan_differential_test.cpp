@@ -333,6 +333,7 @@ class PieceFiles final : public platform::FileService {
  public:
   std::string input;
   std::string written;
+  std::vector<std::size_t> writes;  // the size of every write, in order
   std::size_t at = 0;
   std::mt19937 rng{3};
   std::string fullName(const std::string& name) override { return "/" + name; }
@@ -354,6 +355,7 @@ class PieceFiles final : public platform::FileService {
   }
   platform::TransferResult write(platform::FileHandle, const char* data, std::size_t size) override {
     written.append(data, size);
+    writes.push_back(size);
     return {size, platform::FileError::none};
   }
   platform::FileError cut(platform::FileHandle) override {
@@ -576,6 +578,7 @@ TEST(ScanDifferential, LinesBuiltInPlaceMatchWriteLine) {
   std::string byWriteLine = files.written;
 
   runtime::openChannel("O", 2, "OUT");
+  files.writes.clear();
   for (const std::string& line : lines) {
     char* room = runtime::lineRoom(2);
     std::memcpy(room, line.data(), line.size());
@@ -583,6 +586,27 @@ TEST(ScanDifferential, LinesBuiltInPlaceMatchWriteLine) {
   }
   runtime::closeChannels({2});
   EXPECT_EQ(files.written, byWriteLine);
+  const std::vector<std::size_t> blocks = files.writes;
+
+  // Runs of lines built one after the other and stored at once, each run
+  // ending at the line that reaches the budget or earlier: the same bytes
+  // in the same blocks.
+  runtime::openChannel("O", 2, "OUT");
+  files.writes.clear();
+  for (std::size_t i = 0; i < lines.size();) {
+    char* room = runtime::lineRoom(2);
+    const std::size_t budget = runtime::lineBudget(2);
+    std::size_t used = 0;
+    for (std::size_t most = 1 + rng() % 40; i < lines.size() && used < budget && most > 0; ++i, --most) {
+      std::memcpy(room + used, lines[i].data(), lines[i].size());
+      std::memcpy(room + used + lines[i].size(), "\r\n", 2);
+      used += lines[i].size() + 2;
+    }
+    runtime::commitLines(2, used);
+  }
+  runtime::closeChannels({2});
+  EXPECT_EQ(files.written, byWriteLine);
+  EXPECT_EQ(files.writes, blocks);
   platform::setFileService(nullptr);
 }
 
