@@ -39,7 +39,7 @@ struct WideScratch {
   alignas(32) unsigned char trail[kTableBytes + 128];
   std::uint64_t stops[kTableWords];
   std::uint32_t before[kTableWords];
-  // Every position can be a stop; the listing writes up to 12 entries past
+  // Every position can be a stop; the listing writes up to 8 entries past
   // the last.
   std::uint16_t ends[kTableBytes + 64];
 };
@@ -114,10 +114,8 @@ VELDRAK_WIDE inline std::uint32_t classifyPiece(const char* base, std::size_t p)
 
 // Fills the tables for positions 0 to n of the bytes at `base`: a field may
 // start or end at n. The stop bits are the separators before n and the
-// line ends already marked; they are listed as each word is done, a word's
-// first twelve without a test (what lies past its count is written over by
-// the next word's), more in a loop. Reads 4 bytes before `base` and up to
-// 64 after base + n.
+// line ends already marked; they are listed as each word is done. Reads 4
+// bytes before `base` and up to 64 after base + n.
 VELDRAK_WIDE void classify(const char* base, std::size_t n) {
   WideScratch& s = gWide;
   const std::size_t lastWord = n / 64;
@@ -135,8 +133,9 @@ VELDRAK_WIDE void classify(const char* base, std::size_t n) {
     s.before[word] = listed;
     std::uint16_t* e = s.ends + listed;
     listed += static_cast<std::uint32_t>(_mm_popcnt_u64(bits));
-    // Each byte of the bits lists its stops from a table, eight places
-    // written whatever their number.
+    // Each byte of the bits lists its stops from the table of bit places:
+    // eight places are written whatever their number, and what lies past
+    // the count is written over by the next byte's.
     __m128i offset = _mm_set1_epi16(static_cast<short>(p));
     for (int chunk = 0; chunk < 8; ++chunk) {
       const auto byte = static_cast<unsigned>(bits >> (8 * chunk)) & 0xFFu;
