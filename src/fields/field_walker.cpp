@@ -184,10 +184,11 @@ VELDRAK_WIDE inline char* storeField(const char* base, std::size_t start, std::s
 // Rebuilds the line from base + from to base + to out of the tables, whose
 // positions count from `base`; `to` must be marked as a stop. Lines of at
 // most kWideLine bytes only: the output then stays within the length limit.
-// Writes up to 34 bytes past the line's end (room for its CR LF).
+// Writes up to 34 bytes past the line's end (room for its CR LF). `next`
+// points at the line's first stop in the listing and is left behind its
+// last, the line's end.
 VELDRAK_WIDE inline std::size_t walkLine(const char* base, std::size_t from, std::size_t to, std::int64_t drop,
-                                         char* out) {
-  const std::uint16_t* next = gWide.ends + stopsBefore(from);
+                                         char* out, const std::uint16_t*& next) {
   out[0] = kQuote;
   char* w = out + 1;
   // The fields before the dropped one, then the rest, each to its stop.
@@ -226,7 +227,8 @@ VELDRAK_WIDE void prepareWide(const char* base, const std::string_view* lines, s
 // Reads 4 bytes before the line and up to 64 after it.
 VELDRAK_WIDE std::size_t dropWide(std::string_view line, std::int64_t drop, char* out) {
   prepareWide(line.data(), &line, 1, line.size());
-  return walkLine(line.data(), 0, line.size(), drop, out);
+  const std::uint16_t* next = gWide.ends;
+  return walkLine(line.data(), 0, line.size(), drop, out, next);
 }
 
 // rebuildBatch's walk over lines first to last - 1 of the batch.
@@ -235,12 +237,18 @@ VELDRAK_WIDE BatchRebuilt walkBatch(std::size_t first, std::size_t last, std::in
   const char* const base = gBatch.base;
   std::size_t i = first;
   std::size_t used = 0;
+  // The lines' stops follow one another in the listing: a line's first
+  // stop is the one after the line before ends, unless separators stand
+  // between the two lines (never where the lines come from a file).
+  const std::uint16_t* next =
+      gWide.ends + stopsBefore(static_cast<std::size_t>(gBatch.lines[first].data() - base));
   for (; i < last && used < budget; ++i) {
     if (runtime::requestWaiting()) break;
     const std::string_view line = gBatch.lines[i];
     const auto from = static_cast<std::size_t>(line.data() - base);
+    while (*next < from) [[unlikely]] ++next;
     char* at = out + used;
-    const std::size_t size = walkLine(base, from, from + line.size(), drop, at);
+    const std::size_t size = walkLine(base, from, from + line.size(), drop, at, next);
     std::memcpy(at + size, "\r\n", 2);
     used += size + 2;
   }
@@ -294,7 +302,8 @@ std::size_t rebuildPrepared(std::size_t i, std::int64_t drop, char* out, std::si
     // As in rebuildDropping: the statement check at the first cut and at the last.
     runtime::statementCheck(kPlaceCutField);
     const auto from = static_cast<std::size_t>(line.data() - gBatch.base);
-    std::size_t size = walkLine(gBatch.base, from, from + line.size(), drop, out);
+    const std::uint16_t* next = gWide.ends + stopsBefore(from);
+    std::size_t size = walkLine(gBatch.base, from, from + line.size(), drop, out, next);
     runtime::statementCheck(kPlaceCutField);
     return size;
   }
