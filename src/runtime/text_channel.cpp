@@ -400,6 +400,23 @@ bool refillBehindLine(TextChannel& ch, std::size_t& start, std::size_t& w) {
 
 namespace {
 
+// What a line stop at q, in the line that starts at lineStart, means where
+// lines are taken window by window: a CR after an LF stays in the line; a
+// NUL, a byte 26 or a line too long is left to readLine; any other CR ends
+// the line.
+enum class StopMeaning { inLine, forReadLine, lineEnd };
+[[gnu::always_inline]] inline StopMeaning stopMeaning(const char* buf, std::size_t lineStart, std::size_t q) {
+  if (q > lineStart && buf[q - 1] == kLF && buf[q] == kCR) return StopMeaning::inLine;
+  if (buf[q] != kCR || q - lineStart > kMaxLineLength) return StopMeaning::forReadLine;
+  return StopMeaning::lineEnd;
+}
+
+// Where the line after the one ended by the CR at q starts: an LF right
+// after the CR goes with it.
+[[gnu::always_inline]] inline std::size_t afterLineEnd(const char* buf, std::size_t q) {
+  return q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+}
+
 // readLine for a line the fast path leaves: across a read, with a NUL, an LF
 // before its CR, or a byte 26; kept out of line so that the fast path stays
 // small.
@@ -471,7 +488,7 @@ std::string_view readLine(int number) {
     const std::size_t start = ch.pos;
     const auto q = static_cast<std::size_t>(findLineStop(buf + start, buf + ch.end) - buf);
     if (q + 1 < ch.end && buf[q] == kCR && (q == start || buf[q - 1] != kLF) && q - start <= kMaxLineLength) {
-      ch.pos = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+      ch.pos = afterLineEnd(buf, q);
       return {buf + start, q - start};
     }
   }
@@ -499,9 +516,9 @@ template <bool kPopcount>
   for (; stops != 0; stops &= stops - 1) {
     const auto i = static_cast<unsigned>(std::countr_zero(stops));
     const std::size_t q = window + i;
-    if (q > s.lineStart && buf[q - 1] == kLF && buf[q] == kCR) continue;  // a CR after an LF stays in the line
-    // A NUL or a byte 26, or a line too long: readLine's cases.
-    if (buf[q] != kCR || q - s.lineStart > kMaxLineLength) return false;
+    const StopMeaning meaning = stopMeaning(buf, s.lineStart, q);
+    if (meaning == StopMeaning::inLine) continue;
+    if (meaning == StopMeaning::forReadLine) return false;
     const std::uint64_t before = matches & ((std::uint64_t{1} << i) - 1);
     const std::int64_t upToEnd =
         s.counted + static_cast<std::int64_t>(kPopcount ? static_cast<unsigned>(__builtin_popcountll(before))
@@ -511,7 +528,7 @@ template <bool kPopcount>
     s.most = std::max(s.most, inLine);
     ++s.lines;
     s.countedAtStart = upToEnd;  // neither the CR nor an LF is the counted byte
-    s.lineStart = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+    s.lineStart = afterLineEnd(buf, q);
   }
   return true;
 }
@@ -583,10 +600,11 @@ struct Spans {
 [[gnu::always_inline]] inline bool spanWindow(Spans& s, const char* buf, std::size_t window, std::uint64_t stops) {
   for (; stops != 0; stops &= stops - 1) {
     const std::size_t q = window + static_cast<unsigned>(std::countr_zero(stops));
-    if (q > s.lineStart && buf[q - 1] == kLF && buf[q] == kCR) continue;  // a CR after an LF stays in the line
-    if (buf[q] != kCR || q - s.lineStart > kMaxLineLength) return false;  // readLine's cases
+    const StopMeaning meaning = stopMeaning(buf, s.lineStart, q);
+    if (meaning == StopMeaning::inLine) continue;
+    if (meaning == StopMeaning::forReadLine) return false;
     s.lines[s.count++] = {buf + s.lineStart, q - s.lineStart};
-    s.lineStart = q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+    s.lineStart = afterLineEnd(buf, q);
     if (s.count == s.most) return false;
   }
   return true;
