@@ -8,12 +8,16 @@ namespace platform {
 // at once. A system whose files can move bytes in the background overrides
 // these for the handles where that is safe.
 
+std::vector<FileService::Started>::iterator FileService::findStarted(FileHandle handle) {
+  return std::find_if(started_.begin(), started_.end(), [&](const Started& s) { return s.handle == handle; });
+}
+
 void FileService::startRead(FileHandle handle, char* data, std::size_t size) {
   started_.push_back({handle, data, size, {}});
 }
 
 TransferResult FileService::finishRead(FileHandle handle) {
-  auto it = std::find_if(started_.begin(), started_.end(), [&](const Started& s) { return s.handle == handle; });
+  auto it = findStarted(handle);
   if (it == started_.end()) return {};
   Started s = *it;
   started_.erase(it);
@@ -29,7 +33,7 @@ void FileService::startWrite(FileHandle handle, const char* data, std::size_t si
 }
 
 TransferResult FileService::finishWrite(FileHandle handle) {
-  auto it = std::find_if(started_.begin(), started_.end(), [&](const Started& s) { return s.handle == handle; });
+  auto it = findStarted(handle);
   if (it == started_.end()) return {};
   TransferResult result = it->result;
   started_.erase(it);

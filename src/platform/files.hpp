@@ -123,6 +123,8 @@ class FileService {
     TransferResult result;  // a write's, made at its start
   };
   std::vector<Started> started_;
+  // The transfer started for `handle`, or started_.end().
+  std::vector<Started>::iterator findStarted(FileHandle handle);
 };
 
 /// The service in use: the system's own unless a test has put another in place.

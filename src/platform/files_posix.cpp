@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/write_all_posix.hpp"
+
 namespace platform {
 namespace {
 
@@ -70,19 +72,10 @@ TransferResult readOnce(int fd, char* data, std::size_t size) {
   }
 }
 
-TransferResult writeAll(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return {done, fromErrno(errno)};
-    }
-  }
-  return {done, FileError::none};
+TransferResult writeBlock(int fd, const char* data, std::size_t size) {
+  int error;
+  const std::size_t done = writeFully(fd, data, size, error);
+  return {done, error != 0 ? fromErrno(error) : FileError::none};
 }
 
 // A thread that moves one block at a time for one handle while the program
@@ -161,7 +154,7 @@ class Mover {
       asked_.wait(lock, [&] { return state_ == State::asked || state_ == State::quit; });
       if (state_ == State::quit) return;
       lock.unlock();
-      TransferResult r = writeFrom_ != nullptr ? writeAll(fd_, writeFrom_, size_) : readOnce(fd_, readInto_, size_);
+      TransferResult r = writeFrom_ != nullptr ? writeBlock(fd_, writeFrom_, size_) : readOnce(fd_, readInto_, size_);
       lock.lock();
       result_ = r;
       state_ = State::done;
@@ -259,7 +252,7 @@ class PosixFileService final : public FileService {
   }
 
   TransferResult write(FileHandle handle, const char* data, std::size_t size) override {
-    return writeAll(handle, data, size);
+    return writeBlock(handle, data, size);
   }
 
   void startRead(FileHandle handle, char* data, std::size_t size) override {
