@@ -113,54 +113,51 @@ void BM_CountSeparators(benchmark::State& state) {
 }
 BENCHMARK(BM_CountSeparators)->Apply(lineShapes);
 
-// readLine over a whole table through the channel, the file service in memory.
-void BM_ReadLine(benchmark::State& state) {
+// Runs `body` over a whole table read through channel 1, the file service
+// in memory: the channel is opened before each round and closed after it;
+// `body` reads the table to its end and returns a figure to keep.
+template <class Body>
+void overChannel(benchmark::State& state, Body body) {
   std::string t = makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   MemoryFiles files;
   files.data = t;
   platform::setFileService(&files);
   for (auto _ : state) {
     runtime::openChannel("I", 1, "IN");
-    std::size_t bytes = 0;
-    while (!runtime::atEnd(1)) bytes += runtime::readLine(1).size();
-    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(body());
     runtime::closeChannels({1});
   }
   platform::setFileService(nullptr);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
 }
+
+// readLine over a whole table.
+void BM_ReadLine(benchmark::State& state) {
+  overChannel(state, [] {
+    std::size_t bytes = 0;
+    while (!runtime::atEnd(1)) bytes += runtime::readLine(1).size();
+    return bytes;
+  });
+}
 BENCHMARK(BM_ReadLine)->Apply(lineShapes);
 
-// The survey over a whole table through the channel: line by line (read,
-// then count), and a block at a time (countLines, readLine for the lines a
-// block leaves), as the survey pass makes it.
+// The survey over a whole table: line by line (read, then count), and a
+// block at a time (countLines, readLine for the lines a block leaves), as
+// the survey pass makes it.
 void BM_SurveyByLine(benchmark::State& state) {
-  std::string t = makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  MemoryFiles files;
-  files.data = t;
-  platform::setFileService(&files);
-  for (auto _ : state) {
-    runtime::openChannel("I", 1, "IN");
+  overChannel(state, [] {
     std::size_t separators = 0;
     while (!runtime::atEnd(1)) {
       std::string_view line = runtime::readLine(1);
       separators += runtime::countByte(line.data(), line.data() + line.size(), ';');
     }
-    benchmark::DoNotOptimize(separators);
-    runtime::closeChannels({1});
-  }
-  platform::setFileService(nullptr);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+    return separators;
+  });
 }
 BENCHMARK(BM_SurveyByLine)->Apply(lineShapes);
 
 void BM_SurveyByBlock(benchmark::State& state) {
-  std::string t = makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  MemoryFiles files;
-  files.data = t;
-  platform::setFileService(&files);
-  for (auto _ : state) {
-    runtime::openChannel("I", 1, "IN");
+  overChannel(state, [] {
     std::int64_t lines = 0;
     while (!runtime::atEnd(1)) {
       runtime::LineTally block = runtime::countLines(1, ';', 64 * 1024);
@@ -170,13 +167,30 @@ void BM_SurveyByBlock(benchmark::State& state) {
       }
       lines += block.lines;
     }
-    benchmark::DoNotOptimize(lines);
-    runtime::closeChannels({1});
-  }
-  platform::setFileService(nullptr);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+    return lines;
+  });
 }
 BENCHMARK(BM_SurveyByBlock)->Apply(lineShapes);
+
+// The lines taken as the data pass takes them: batches of up to 256 lines
+// within 16 KiB (takeLines), readLine for the lines a batch leaves. The
+// figure includes the copy of each block into the channel's buffer.
+void BM_TakeLines(benchmark::State& state) {
+  std::vector<std::string_view> batch(256);
+  overChannel(state, [&batch] {
+    std::size_t lines = 0;
+    while (!runtime::atEnd(1)) {
+      std::size_t taken = runtime::takeLines(1, batch.data(), batch.size(), fields::kBatchBytes);
+      if (taken == 0) {
+        benchmark::DoNotOptimize(runtime::readLine(1));
+        taken = 1;
+      }
+      lines += taken;
+    }
+    return lines;
+  });
+}
+BENCHMARK(BM_TakeLines)->Apply(lineShapes);
 
 // Every line of a table rebuilt by `walk(line, out)`, which returns the
 // rebuilt size. The lines lie in one buffer with headroom before the first

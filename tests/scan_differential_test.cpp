@@ -21,6 +21,8 @@
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
 
+#include "reference_rules.hpp"
+
 namespace {
 
 // Bytes drawn mostly from those the scans and the walk look at.
@@ -81,28 +83,9 @@ TEST(ScanDifferential, ScansMatchPlainLoops) {
   }
 }
 
-// The walk as the rules state it, one text operation at a time.
+// The walk as the rules state it, dropping field `drop`.
 std::optional<std::string> referenceRebuild(const std::string& line, std::int64_t drop) {
-  std::string remainder = line, output;
-  std::int64_t index = 0;
-  for (;;) {
-    std::size_t position = remainder.find(';');
-    std::string field = position == std::string::npos ? remainder : remainder.substr(0, position);
-    remainder = position == std::string::npos ? "" : remainder.substr(position + 1);
-    if (!field.empty() && field.front() == '"') field.erase(0, 1);
-    if (!field.empty() && field.back() == '"') field.pop_back();
-    while (!field.empty() && field.back() == ' ') field.pop_back();
-    while (!field.empty() && field.front() == ' ') field.erase(0, 1);
-    ++index;
-    if (index != drop) {
-      std::string joined = output + '"' + field + '"' + (position != std::string::npos ? ";" : "");
-      if (joined.size() > 32767) return std::nullopt;
-      output = joined;
-    }
-    if (position == std::string::npos) break;
-  }
-  if (!output.empty() && output.back() == ';') output.pop_back();
-  return output;
+  return reference::rebuild(line, [drop](long long index, std::string_view) { return index != drop; });
 }
 
 // Runs the walker; nullopt when it raised 5.
@@ -365,29 +348,6 @@ class PieceFiles final : public platform::FileService {
   platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
 };
 
-// The lines of `data` as the reading rules give them, taking byte by byte.
-std::vector<std::string> referenceLines(const std::string& data) {
-  std::vector<std::string> lines;
-  std::size_t end = data.find('\x1a');
-  if (end == std::string::npos) end = data.size();
-  std::size_t i = 0;
-  while (i < end) {
-    std::string line;
-    bool lastWasLF = false;
-    while (i < end) {
-      char c = data[i++];
-      if (c == 13 && !lastWasLF) {
-        if (i < end && data[i] == 10) ++i;
-        break;
-      }
-      lastWasLF = c == 10;
-      if (c != 0) line += c;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 TEST_P(ScanForms, LineReaderMatchesTheRules) {
   PieceFiles files;
   platform::setFileService(&files);
@@ -405,7 +365,9 @@ TEST_P(ScanForms, LineReaderMatchesTheRules) {
       files.input += rng() % 4 == 0 ? "\r" : "\r\n";
     }
     if (round % 3 == 0) files.input += "\x1a tail after the end mark";
-    std::vector<std::string> expected = referenceLines(files.input);
+    const reference::Lines rules = reference::readLines(files.input);
+    ASSERT_FALSE(rules.tooLong);
+    const std::vector<std::string>& expected = rules.lines;
 
     std::vector<std::string> got;
     runtime::openChannel("I", 1, "IN");

@@ -2,7 +2,7 @@
 // tails, each a real run of the binary (the sanitizer build runs them under
 // AddressSanitizer and UndefinedBehaviorSanitizer). A table's whole outcome,
 // console and files, is held against the reading and rebuilding rules as
-// written out plainly in reference_rules.hpp.
+// written out plainly in tests/reference_rules.hpp.
 #include <cstdint>
 #include <optional>
 #include <random>
