@@ -299,6 +299,43 @@ TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
   EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"a\"\r\n\"1\"\r\n") << "the lines before stay, the long one is not written";
 }
 
+// A text value holds at most 32,767 bytes: the first join with the column
+// name that passes it raises 5 at its own statement, and what came before
+// stays as it was.
+TEST(EndToEndTest, AJoinWithTheColumnNameBeyondTheLongestTextRaises5) {
+  struct Case {
+    std::size_t length;
+    const char* place;
+    bool filesOpened;  // the header pass had begun
+  };
+  const Case cases[] = {
+      {32744, "0089", true},   // the log's search line: 21 + 1 + name + 1 + 1 bytes
+      {32760, "0018", false},  // "Column: " and the name
+      {32766, "0017", false},  // the name and "'."
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Workdir dir;
+    dir.write("VELDRAK.EIN", "a;b\r\n1;2\r\n");
+    RunResult r = dir.run({std::string(c.length, 'n')});
+    const std::string out = maskAddress(r.out);
+    const std::string tail = report("Unzul\x84ssiger Funktionsaufruf", c.place);
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(dir.exists("VELDRAK.LOG"), c.filesOpened);
+    if (c.filesOpened) {
+      EXPECT_EQ(dir.read("VELDRAK.LOG"), "");
+      EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"a\";\"b\"\r\n");
+    }
+  }
+  // One byte shorter, every join fits.
+  Workdir dir;
+  dir.write("VELDRAK.EIN", "a;b\r\n");
+  dir.run({std::string(32743, 'n')});
+  EXPECT_EQ(dir.read("VELDRAK.LOG").substr(0, 22), "Searching for column \"");
+  EXPECT_EQ(dir.read("VELDRAK.LOG").size(), 32767u + 2 + 2 + 2 + 21);
+}
+
 TEST(EndToEndTest, MoreLinesThanASinglePrecisionCounterHolds) {
   // 2^24 + 3 lines: a float counter would stop at 16,777,216 and drop lines.
   const std::size_t lines = (std::size_t{1} << 24) + 3;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "fields/field_walker.hpp"
 #include "runtime/console_writer.hpp"
@@ -45,6 +47,19 @@ static_assert(runtime::kLineRoom >= fields::kRebuildRoom);
 
 float counterValue(std::int64_t count) { return static_cast<float>(count); }
 
+// Texts joined into one text value, which holds at most 32,767 bytes: a
+// longer join raises 5 (only a column name of about that length can make
+// one).
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  if (size > fields::kMaxTextLength) runtime::raiseError(5);
+  std::string text;
+  text.reserve(size);
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
 }  // namespace
 
 void StartUp() {
@@ -73,9 +88,9 @@ void StartUp() {
   }
   statementCheck(kStartChecking);
   printText("Checking column '", false);
-  printText(gRun.columnName + "'.", true);
+  printText(joined({gRun.columnName, "'."}), true);
   statementCheck(kStartColumn);
-  printText("Column: " + gRun.columnName, true);
+  printText(joined({"Column: ", gRun.columnName}), true);
 }
 
 void SurveyPass() {
@@ -88,7 +103,7 @@ void SurveyPass() {
   gRun.lineCount = 0;
   gRun.minSeparators = 9999;
   statementCheck(kSurveyAnnounce);
-  printText(std::string("The file '") + kInputFile + "' is in checking...", true);
+  printText(joined({"The file '", kInputFile, "' is in checking..."}), true);
   for (;;) {
     statementCheck(kSurveyTest);
     if (runtime::atEnd(kInputChannel)) break;
@@ -160,12 +175,8 @@ void HeaderPass() {
   statementCheck(kHeaderWrite);
   runtime::writeLine(kOutputChannel, reduced);
   statementCheck(kHeaderLogSearch);
-  std::string search = "Searching for column ";
-  search += gSettings.quote;
-  search += gRun.columnName;
-  search += gSettings.quote;
-  search += '.';
-  runtime::writeLine(kLogChannel, search);
+  const std::string_view quote(&gSettings.quote, 1);
+  runtime::writeLine(kLogChannel, joined({"Searching for column ", quote, gRun.columnName, quote, "."}));
   statementCheck(kHeaderLogEmpty);
   runtime::writeLine(kLogChannel, "");
 }
@@ -225,13 +236,12 @@ void DataPass() {
   statementCheck(kDataLogEmpty);
   runtime::writeLine(kLogChannel, "");
   statementCheck(kDataLogTime);
-  std::string stamp = runtime::dateText();
-  stamp += ' ';
-  stamp += runtime::timeText();
+  const std::string date = runtime::dateText();
+  const std::string stamp = joined({date, " ", runtime::timeText()});
   runtime::writeLine(kLogChannel, stamp);
   statementCheck(kDataNotFound);
   if (!gRun.columnFound) {
-    printText("Column '" + gRun.columnName + "' not found.", true);
+    printText(joined({"Column '", gRun.columnName, "' not found."}), true);
     runtime::stopRun();
   }
   statementCheck(kDataIdentified);
