@@ -287,6 +287,59 @@ TEST(EndToEndTest, TheFileSizeLimitEndsTheRunLikeAFullDisk) {
   EXPECT_EQ(dir.read("VELDRAK.OUT").size(), 64u * 1024) << "the output holds what fit";
 }
 
+// The output reaches the file a 512-byte block at a time as each fills, so a
+// full disk shows in the data pass unless only the last, unfinished block is
+// left for the close; the closing report never comes before a failure the
+// data pass met. guards: the last gathered part of the output (up to 512
+// KiB) once went only at the close, after "Read and killed".
+TEST(EndToEndTest, AFullDiskNearTheEndShowsInTheDataPass) {
+  std::string input = "a;b\r\n";
+  for (int i = 0; i < 20000; ++i) input += "1;2;3;4;5;6;7;8;9;0\r\n";  // 740,005 bytes of output
+  struct Case {
+    unsigned long limit;
+    std::string ending;
+    std::string log;  // its first lines; the date line follows when the data pass ended
+  };
+  const std::string logStart = "Searching for column \"b\".\r\n\r\n";
+  const Case cases[] = {
+      {716800, "Sorting by column 2 \r\n" + report("Diskette/Festplatte voll", "00C4"), logStart},
+      {739839, "Sorting by column 2 \r\n" + report("Diskette/Festplatte voll", "00C4"), logStart},
+      {739900,
+       "Column identified as column 2  (last found string)\r\nRead and killed: 20000 lines.\r\n" +
+           report("Diskette/Festplatte voll", "00CB"),
+       logStart + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Workdir dir;
+    dir.write("VELDRAK.EIN", input);
+    dir.fileSizeLimit = c.limit;
+    RunResult r = dir.run({"b"});
+    const std::string out = maskAddress(r.out);
+    ASSERT_GE(out.size(), c.ending.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - c.ending.size()), c.ending);
+    const std::string log = dir.read("VELDRAK.LOG");
+    EXPECT_EQ(log.substr(0, c.log.size()), c.log);
+    EXPECT_EQ(log.size() > c.log.size(), c.limit == 739900) << log;
+    EXPECT_EQ(dir.read("VELDRAK.OUT").size(), c.limit) << "the output holds what fit";
+  }
+  // A rebuilt header that fills a block fails at its own write, before the
+  // log's lines (the title file, 402 bytes, fits, as does the console output).
+  Workdir dir;
+  std::string header = "b";
+  for (int i = 0; i < 200; ++i) header += ";h";
+  dir.write("VELDRAK.EIN", header + "\r\n1;2\r\n");
+  dir.fileSizeLimit = 500;
+  RunResult r = dir.run({"b"});
+  const std::string out = maskAddress(r.out);
+  const std::string ending = "Sorting by column 1 \r\n" + report("Diskette/Festplatte voll", "0088");
+  ASSERT_GE(out.size(), ending.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+  EXPECT_EQ(dir.read("VELDRAK.LOG"), "");
+  EXPECT_EQ(dir.read("VELDRAK.TIT"), header + "\r\n");
+  EXPECT_EQ(dir.read("VELDRAK.OUT").size(), 500u);
+}
+
 TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
   Workdir dir;
   std::string wide;

@@ -71,10 +71,24 @@ struct TextChannel {
   bool transferring = false;
   std::size_t transferSize = 0;      // writing: the bytes handed over
   std::uint16_t transferPlace = 0;   // writing: the statement that handed them over
+  // Writing: where in the file the buffer's first byte goes; whether a
+  // whole block in the buffer is due (see handOverDueBlocks), and the
+  // statement whose store made the first of them due.
+  std::uint64_t bufferStart = 0;
+  bool blockDue = false;
+  std::uint16_t duePlace = 0;
 };
 
 std::array<TextChannel, 256> gChannels;
 int gWritesUnderWay = 0;
+// The channel stored into last since the files were brought up to date: the
+// only one that can hold whole blocks that are due (see handOverDueBlocks).
+TextChannel* gLastStored = nullptr;
+
+// The block a write of the system this program keeps to goes to the disk in:
+// a writing channel's bytes reach the file a block at a time as each block
+// fills, so at any moment all but the last, unfinished block are there.
+constexpr std::size_t kDiskBlock = 512;
 
 // Where buffer `which` of a reading channel takes a block from the file.
 char* blockOf(TextChannel& ch, int which) {
@@ -94,6 +108,7 @@ void dropTransfer(TextChannel& ch) {
 }
 
 void freeChannel(TextChannel& ch) {
+  if (gLastStored == &ch) gLastStored = nullptr;
   ch.open = false;
   ch.handle = -1;
   ch.storage[0].reset();
@@ -113,10 +128,25 @@ void freeChannel(TextChannel& ch) {
 }
 
 // Nothing that a user can see may happen while a write that failed waits to
-// be found out: a line stored for another file would end up in it. A
-// channel's own write under way is found out at its next transfer or close.
-void settleOthers(const TextChannel& ch) {
-  if (gWritesUnderWay > (ch.transferring ? 1 : 0)) settleTransfers();
+// be found out, and no line may be stored for another file while blocks that
+// are due wait: a line stored for another file would end up in it. A
+// channel's own write under way and its own blocks are found out at its next
+// transfer, at the next thing the user sees, or at its close: nothing
+// happens in between that could tell.
+void settleOthers(TextChannel& ch) {
+  if (gWritesUnderWay > (ch.transferring ? 1 : 0) || (gLastStored != nullptr && gLastStored != &ch))
+    settleTransfers();
+  gLastStored = &ch;
+}
+
+// After a store: a block is due once a byte stands behind it; the first
+// one's transfer would have been made by this statement.
+void noteStored(TextChannel& ch) {
+  if (ch.blockDue) return;
+  const std::uint64_t firstEnd = (ch.bufferStart / kDiskBlock + 1) * kDiskBlock;
+  if (ch.bufferStart + ch.pos <= firstEnd) return;
+  ch.blockDue = true;
+  ch.duePlace = gPlace;
 }
 
 // Starts reading the next block into the buffer the program does not use.
@@ -211,28 +241,58 @@ void settleWrite(TextChannel& ch) {
   failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61);
 }
 
+// The first transfer of a writing channel cuts an existing file first.
+void cutIfPending(TextChannel& ch) {
+  if (!ch.cutPending) return;
+  ch.cutPending = false;
+  if (!ch.cuttable) return;
+  FileError err = platform::fileService().cut(ch.handle);
+  if (err != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, err));
+}
+
 // Hands the gathered bytes to the file service, once the write before them
 // has succeeded, and goes on in the other buffer.
 void transfer(TextChannel& ch) {
-  platform::FileService& files = platform::fileService();
-  if (ch.cutPending) {
-    ch.cutPending = false;
-    if (ch.cuttable) {
-      FileError err = files.cut(ch.handle);
-      if (err != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, err));
-    }
-  }
+  cutIfPending(ch);
   std::size_t size = ch.pos;
   ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
   settleWrite(ch);
   if (size == 0) return;
-  files.startWrite(ch.handle, ch.buffer, size);
+  platform::fileService().startWrite(ch.handle, ch.buffer, size);
   ch.transferring = true;
   ch.transferSize = size;
   ch.transferPlace = gPlace;
+  ch.bufferStart += size;
+  ch.blockDue = false;
   ++gWritesUnderWay;
   ch.current = 1 - ch.current;
   ch.buffer = ch.storage[ch.current].get();
+}
+
+// Writes the whole blocks of a writing channel that a transfer at every
+// filled block would have written by now (each block with a byte stored
+// after it), so that a full disk shows where it would have shown and before
+// anything that follows. The buffer gathers far more than a block, and only
+// this is written early; a failure is raised at the statement that made the
+// first of them due, where that block's transfer would have failed. The
+// channel's write under way must be settled.
+void handOverDueBlocks(TextChannel& ch) {
+  if (!ch.blockDue) return;
+  ch.blockDue = false;
+  const std::uint64_t due = (ch.bufferStart + ch.pos - 1) / kDiskBlock * kDiskBlock;
+  const auto size = static_cast<std::size_t>(due - ch.bufferStart);
+  const std::uint16_t place = gPlace;
+  gPlace = ch.duePlace;
+  cutIfPending(ch);
+  const platform::TransferResult r = platform::fileService().write(ch.handle, ch.buffer, size);
+  if (r.error != FileError::none || r.count != size) {
+    ch.pos = 0;  // a failed transfer is never tried again
+    failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61);
+  }
+  gPlace = place;
+  std::memmove(ch.buffer, ch.buffer + size, ch.pos - size);
+  ch.pos -= size;
+  ch.bufferStart += size;
 }
 
 void store(TextChannel& ch, const char* data, std::size_t size) {
@@ -349,6 +409,8 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.identity = opened.identity;
   ch.pos = 0;
   ch.end = 0;
+  ch.bufferStart = 0;
+  ch.blockDue = false;
   ch.moreData = reading;
   ch.cutPending = !reading;
   ch.cuttable = opened.cuttable;
@@ -356,9 +418,14 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
 }
 
 void settleTransfers() {
-  if (gWritesUnderWay == 0) return;
+  if (gWritesUnderWay == 0 && gLastStored == nullptr) return;
   for (TextChannel& ch : gChannels)
     if (ch.open && !ch.reading) settleWrite(ch);
+  if (gLastStored != nullptr) {
+    TextChannel& last = *gLastStored;
+    gLastStored = nullptr;
+    handOverDueBlocks(last);
+  }
 }
 
 void closeChannels(std::initializer_list<int> numbers) {
@@ -656,6 +723,7 @@ void writeLine(int number, std::string_view text) {
   settleOthers(ch);
   store(ch, text.data(), text.size());
   store(ch, "\r\n", 2);
+  noteStored(ch);
 }
 
 char* lineRoom(int number) {
@@ -684,6 +752,7 @@ void commitLines(int number, std::size_t size) {
   settleOthers(ch);
   ch.pos += size;
   if (ch.pos >= kWriteCapacity) transfer(ch);
+  noteStored(ch);
 }
 
 }  // namespace runtime
