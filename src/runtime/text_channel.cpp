@@ -362,6 +362,9 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   if (!validName(name)) raiseError(64);
   platform::FileService& files = platform::fileService();
   std::string plain(name);
+  // The full name's length is the system's to limit: a name it refuses as
+  // too long raises 64 at the open. A fixed limit of a few score characters
+  // would refuse every working directory deeper than that.
   std::string full = files.fullName(plain);
   if (number < 1 || number > 255) raiseError(52);
   TextChannel& ch = gChannels[static_cast<std::size_t>(number)];

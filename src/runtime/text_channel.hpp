@@ -108,10 +108,12 @@ std::size_t lineBudget(int number);
 void commitLines(int number, std::size_t size);
 
 /// Waits for the writes still under way and raises the error of one that
-/// failed (as if raised where its bytes were handed over). Taken before
-/// anything the user sees — console output, a request taken, the report at
-/// the end — so that a failed write shows exactly as if it had been made
-/// when its bytes were handed over. Raises as writeLine.
+/// failed (as if raised where its bytes were handed over), then writes the
+/// whole 512-byte blocks gathered that a transfer at every filled block
+/// would have written by now. Taken before anything the user sees — console
+/// output, a request taken, the report at the end — so that a failed write
+/// shows exactly as if each block had been written when it filled. Raises
+/// as writeLine.
 void settleTransfers();
 
 /// The run-time error number for a file service failure in an operation.
