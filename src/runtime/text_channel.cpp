@@ -85,9 +85,9 @@ int gWritesUnderWay = 0;
 // only one that can hold whole blocks that are due (see handOverDueBlocks).
 TextChannel* gLastStored = nullptr;
 
-// The block a write of the system this program keeps to goes to the disk in:
-// a writing channel's bytes reach the file a block at a time as each block
-// fills, so at any moment all but the last, unfinished block are there.
+// A writing channel's bytes reach the file, as far as anyone can tell, a
+// block of this size at a time as each block fills: at any moment all but
+// the last, unfinished block are there (see handOverDueBlocks).
 constexpr std::size_t kDiskBlock = 512;
 
 // Where buffer `which` of a reading channel takes a block from the file.
