@@ -290,6 +290,31 @@ void beginPause() {
   }
 }
 
+namespace {
+
+// Whether `n` bytes read while paused are the Ins key only, once or more
+// (ESC [ 2 ~, with a modifier ESC [ 2 ; m ~): a halted run takes Ins and
+// asks nothing of it. Caps Lock, Num Lock, Scroll Lock and Alt alone send
+// nothing to a terminal at all.
+bool onlyInsertKeys(const char* bytes, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i < 4 || bytes[i] != '\x1b' || bytes[i + 1] != '[' || bytes[i + 2] != '2') return false;
+    i += 3;
+    if (bytes[i] == ';') {
+      ++i;
+      const std::size_t digits = i;
+      while (i < n && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+      if (i == digits) return false;
+    }
+    if (i >= n || bytes[i] != '~') return false;
+    ++i;
+  }
+  return n > 0;
+}
+
+}  // namespace
+
 int awaitPauseKey() {
   blockRequestSignals();
   int requests = takeKeyRequests();
@@ -301,8 +326,8 @@ int awaitPauseKey() {
       if (ready > 0) {
         // The bytes of one key (an arrow sends three) arrive together.
         char key[64];
-        ::read(gTty, key, sizeof key);
-        requests = kAnyKeyRequest;
+        const ssize_t n = ::read(gTty, key, sizeof key);
+        if (n <= 0 || !onlyInsertKeys(key, static_cast<std::size_t>(n))) requests = kAnyKeyRequest;
       }
     } else if (gPauseWay == PauseWay::growth) {
       // The keys typed before the pause cannot be set aside: the pause ends

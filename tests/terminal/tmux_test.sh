@@ -276,6 +276,9 @@ pause)
   keys C-s  # the pause key while halted does nothing
   sleep 0.2
   paused || fail "the pause key resumed the run"
+  keys IC S-IC  # nor does Ins, with or without Shift: taken, nothing asked
+  sleep 0.2
+  paused || fail "the Ins key resumed the run"
   typed x  # resumes and is consumed
   waitFor resumed || fail "a letter did not resume the run"
   command_line "echo one"  # type-ahead: invisible now, run by the shell after the run
