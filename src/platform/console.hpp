@@ -11,16 +11,16 @@
 
 namespace platform {
 
-/// True when standard input (0) or standard output (1) is a terminal.
-bool isTerminal(int descriptor);
+/// True when standard input (0) or standard output (1) is the console: the
+/// controlling terminal. A file, a pipe or any other terminal is not.
+bool isConsole(int descriptor);
 
 struct ScreenSize {
   int columns = 80;
   int rows = 25;
 };
 
-/// The window size of standard output when it is a terminal, else of the
-/// controlling terminal, else 80 x 25. A size of 0 in either direction is
+/// The window size of the controlling terminal, else 80 x 25. A size of 0 in either direction is
 /// never returned.
 ScreenSize screenSize();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include "platform/write_all_posix.hpp"
 
@@ -22,11 +23,15 @@ bool sizeOf(int fd, ScreenSize& size) {
 
 }  // namespace
 
-bool isTerminal(int descriptor) { return ::isatty(descriptor) == 1; }
+bool isConsole(int descriptor) {
+  // The system answers for the controlling terminal only; another terminal,
+  // or any when there is no controlling one, is not the console.
+  return ::isatty(descriptor) == 1 && ::tcgetsid(descriptor) != -1;
+}
 
 ScreenSize screenSize() {
   ScreenSize size;
-  if (isTerminal(1) && sizeOf(1, size)) return size;
+  if (isConsole(1) && sizeOf(1, size)) return size;
   int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
     ScreenSize fromTty;

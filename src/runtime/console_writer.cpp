@@ -57,7 +57,7 @@ void printItem(std::string_view item, bool endLine) {
 }  // namespace
 
 void startConsole() {
-  gConsole.mode = platform::isTerminal(1) ? ConsoleMode::screen : ConsoleMode::stream;
+  gConsole.mode = platform::isConsole(1) ? ConsoleMode::screen : ConsoleMode::stream;
   platform::ScreenSize size = platform::screenSize();
   gConsole.width = size.columns;
   gConsole.rows = size.rows;

@@ -124,7 +124,7 @@ void startUpChecks() {
     break;
   }
   // Reading a key from the background would stop the program.
-  gInteractive = platform::isTerminal(1) && platform::isTerminal(0) && platform::inForeground();
+  gInteractive = platform::isConsole(1) && platform::isConsole(0) && platform::inForeground();
   platform::takeSignals();
   platform::takeKeyboard();
 }

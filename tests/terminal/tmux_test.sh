@@ -155,6 +155,22 @@ EOF
   [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
   ;;
 
+othertty)
+  # Standard output sent to a terminal that is not the controlling one is no
+  # console: stream mode there, the controlling terminal only cleared, and
+  # no key prompt (the run does not wait).
+  start
+  T new-window -d -t t:1 "sleep 600"
+  other=$(T display -p -t t:1 '#{pane_tty}')
+  command_line "veldrak nosuch > $other; echo ended"
+  waitFor shows "ended" || fail "the run waited for a key"
+  shows "veldrak nosuch" && fail "the controlling terminal was not cleared"
+  elsewhere=$(T capture-pane -p -t t:1)
+  grep -qxF "Column 'nosuch' not found." <<<"$elsewhere" &&
+    grep -q "^STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse" <<<"$elsewhere" &&
+    ! grep -qF "Beliebige Taste" <<<"$elsewhere" || fail "the other terminal shows: $elsewhere"
+  ;;
+
 notfound)
   start
   command_line "veldrak nosuch"
