@@ -20,8 +20,8 @@ struct ScreenSize {
   int rows = 25;
 };
 
-/// The window size of the controlling terminal, else 80 x 25. A size of 0 in either direction is
-/// never returned.
+/// The window size of the controlling terminal, else 80 x 25. A size of 0
+/// in either direction is never returned.
 ScreenSize screenSize();
 
 /// Hands bytes to standard output at once, in order, with no buffer in

@@ -31,7 +31,6 @@ bool isConsole(int descriptor) {
 
 ScreenSize screenSize() {
   ScreenSize size;
-  if (isConsole(1) && sizeOf(1, size)) return size;
   int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
     ScreenSize fromTty;
