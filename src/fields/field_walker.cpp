@@ -45,7 +45,6 @@ struct WideScratch {
 };
 WideScratch gWide;
 
-
 // For every byte value, the places of its set bits from the lowest on.
 struct BitPlaces {
   alignas(64) std::uint8_t places[256][8];

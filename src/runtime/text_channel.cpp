@@ -228,6 +228,12 @@ bool byteAvailable(TextChannel& ch) {
   return true;
 }
 
+// A write that failed, or stored fewer bytes than asked without an error
+// (a full disk), gives up its channel and raises the failure's number.
+[[noreturn]] void failTransfer(TextChannel& ch, const platform::TransferResult& r) {
+  failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61);
+}
+
 // Waits for the write under way on a writing channel. Its failure is raised
 // as if it had been raised where the bytes were handed over, which is where
 // a write made there and then would have failed.
@@ -238,7 +244,7 @@ void settleWrite(TextChannel& ch) {
   platform::TransferResult r = platform::fileService().finishWrite(ch.handle);
   if (r.error == FileError::none && r.count == ch.transferSize) return;
   gPlace = ch.transferPlace;
-  failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61);
+  failTransfer(ch, r);
 }
 
 // The first transfer of a writing channel cuts an existing file first.
@@ -285,10 +291,7 @@ void handOverDueBlocks(TextChannel& ch) {
   gPlace = ch.duePlace;
   cutIfPending(ch);
   const platform::TransferResult r = platform::fileService().write(ch.handle, ch.buffer, size);
-  if (r.error != FileError::none || r.count != size) {
-    ch.pos = 0;  // a failed transfer is never tried again
-    failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61);
-  }
+  if (r.error != FileError::none || r.count != size) failTransfer(ch, r);
   gPlace = place;
   std::memmove(ch.buffer, ch.buffer + size, ch.pos - size);
   ch.pos -= size;
