@@ -70,7 +70,7 @@ class MemoryFiles final : public platform::FileService {
   platform::TransferResult write(platform::FileHandle, const char*, std::size_t size) override {
     return {size, platform::FileError::none};
   }
-  platform::FileError cut(platform::FileHandle) override { return platform::FileError::none; }
+  platform::FileError truncate(platform::FileHandle) override { return platform::FileError::none; }
   platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
 };
 

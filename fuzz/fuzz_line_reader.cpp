@@ -51,7 +51,7 @@ class PiecewiseFile final : public platform::FileService {
   platform::TransferResult write(platform::FileHandle, const char*, std::size_t) override {
     return {0, platform::FileError::io};
   }
-  platform::FileError cut(platform::FileHandle) override { return platform::FileError::io; }
+  platform::FileError truncate(platform::FileHandle) override { return platform::FileError::io; }
   platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
 };
 

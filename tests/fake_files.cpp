@@ -63,9 +63,9 @@ platform::TransferResult FakeFiles::write(platform::FileHandle handle, const cha
   return {n, FileError::none};
 }
 
-platform::FileError FakeFiles::cut(platform::FileHandle handle) {
-  ++cuts;
-  if (cutError) return *cutError;
+platform::FileError FakeFiles::truncate(platform::FileHandle handle) {
+  ++truncates;
+  if (truncateError) return *truncateError;
   files[open_.at(handle).name].clear();
   return FileError::none;
 }

@@ -26,9 +26,9 @@ class FakeFiles final : public platform::FileService {
   std::optional<FileError> readError;    ///< once `readErrorAfter` bytes have been read
   std::size_t readErrorAfter = 0;
   std::optional<std::size_t> diskRoom;   ///< bytes a file may grow to before writes come up short
-  std::optional<FileError> writeError, cutError, closeError;
+  std::optional<FileError> writeError, truncateError, closeError;
 
-  int reads = 0, writes = 0, cuts = 0, closes = 0, creates = 0;
+  int reads = 0, writes = 0, truncates = 0, closes = 0, creates = 0;
 
   /// Puts the fake in place of the system's file service for a test's life.
   FakeFiles();
@@ -41,7 +41,7 @@ class FakeFiles final : public platform::FileService {
   FileError create(const std::string& name) override;
   platform::TransferResult read(platform::FileHandle handle, char* data, std::size_t size) override;
   platform::TransferResult write(platform::FileHandle handle, const char* data, std::size_t size) override;
-  FileError cut(platform::FileHandle handle) override;
+  FileError truncate(platform::FileHandle handle) override;
   FileError close(platform::FileHandle handle) override;
 
   /// Handles still open.

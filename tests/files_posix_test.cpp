@@ -31,7 +31,7 @@ TEST(PosixFiles, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
   // Read ahead one block at a time into alternating buffers, as a channel does.
   platform::OpenResult in = files.openRead(dir.file("IN"));
   ASSERT_EQ(in.error, FileError::none);
-  ASSERT_TRUE(in.cuttable);
+  ASSERT_TRUE(in.truncatable);
   std::string buffers[2] = {std::string(100000, '\0'), std::string(100000, '\0')};
   std::string got;
   int which = 0;
@@ -91,7 +91,7 @@ TEST(PosixFiles, NothingIsTakenEarlyFromAPipe) {
   ASSERT_EQ(::mkfifo(dir.file("FIFO").c_str(), 0600), 0);
   platform::OpenResult in = files.openRead(dir.file("FIFO"));
   ASSERT_EQ(in.error, FileError::none);
-  EXPECT_FALSE(in.cuttable);
+  EXPECT_FALSE(in.truncatable);
   int writer = ::open(dir.file("FIFO").c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
 

@@ -341,7 +341,7 @@ class PieceFiles final : public platform::FileService {
     writes.push_back(size);
     return {size, platform::FileError::none};
   }
-  platform::FileError cut(platform::FileHandle) override {
+  platform::FileError truncate(platform::FileHandle) override {
     written.clear();
     return platform::FileError::none;
   }

@@ -137,7 +137,7 @@ TEST_F(TextChannelTest, WritingRules) {
   writeLine(2, "a\rb\nc");
   EXPECT_EQ(files.files["OLD"].size(), 5000u) << "old contents stay until the first transfer";
   closeChannels({2});
-  EXPECT_EQ(files.files["OLD"], "new\r\n\r\na\rb\nc\r\n") << "an existing longer file is cut";
+  EXPECT_EQ(files.files["OLD"], "new\r\n\r\na\rb\nc\r\n") << "an existing longer file is truncated";
 
   files.files["EMPTIED"] = "old line\r\n";
   openChannel("o", 3, "EMPTIED");
@@ -256,7 +256,7 @@ TEST_F(TextChannelTest, TransferFailuresFreeTheChannelFirst) {
       {"a failing write", [](FakeFiles& f) { f.writeError = FileError::io; }, 57},
       {"a write denied", [](FakeFiles& f) { f.writeError = FileError::other; }, 75},
       {"a disk full on write", [](FakeFiles& f) { f.writeError = FileError::diskFull; }, 61},
-      {"a failing cut", [](FakeFiles& f) { f.cutError = FileError::accessDenied; }, 75},
+      {"a failing truncation", [](FakeFiles& f) { f.truncateError = FileError::accessDenied; }, 75},
       {"a failing close", [](FakeFiles& f) { f.closeError = FileError::io; }, 57},
   };
   for (const Case& c : cases) {

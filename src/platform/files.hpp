@@ -6,7 +6,7 @@
 //
 // How the POSIX calls map, errno by errno:
 //
-//   errno                      FileError        open to read  open to write  create  read/write/cut/close
+//   errno                      FileError        open to read  open to write  create  read/write/truncate/close
 //   ENOENT (name missing)      notFound         53            (create it)    76      75
 //   ENOENT, ENOTDIR (dir gone) pathNotFound     76            76             76      75
 //   EACCES, EPERM              accessDenied     75            75             75      75
@@ -60,8 +60,8 @@ struct FileIdentity {
 struct OpenResult {
   FileHandle handle = -1;
   FileError error = FileError::none;
-  /// False for devices, pipes and the like, which cannot be cut to zero length.
-  bool cuttable = false;
+  /// False for devices, pipes and the like, which cannot be truncated to zero length.
+  bool truncatable = false;
   /// The opened file's identity.
   FileIdentity identity;
 };
@@ -108,8 +108,8 @@ class FileService {
   /// gives the result.
   virtual void startWrite(FileHandle handle, const char* data, std::size_t size);
   virtual TransferResult finishWrite(FileHandle handle);
-  /// Cuts the file to zero length; the position stays at its start.
-  virtual FileError cut(FileHandle handle) = 0;
+  /// Truncates the file to zero length; the position stays at its start.
+  virtual FileError truncate(FileHandle handle) = 0;
   /// Closes the handle; an error here may be a failed delayed write. A
   /// transfer still under way is finished first and its result dropped.
   virtual FileError close(FileHandle handle) = 0;

@@ -282,9 +282,9 @@ class PosixFileService final : public FileService {
     return mover != nullptr ? mover->finish() : FileService::finishWrite(handle);
   }
 
-  FileError cut(FileHandle handle) override {
-    // An empty file is left as it is: the cut would change nothing, and on
-    // some file systems (ext4) a cut to zero length makes the close push the
+  FileError truncate(FileHandle handle) override {
+    // An empty file is left as it is: truncating would change nothing, and on
+    // some file systems (ext4) a truncation to zero length makes the close push the
     // whole new contents towards the disk at once.
     struct stat st {};
     if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return FileError::none;
@@ -305,7 +305,7 @@ class PosixFileService final : public FileService {
 
  private:
   OpenResult opened(OpenResult result) {
-    if (result.cuttable) regular_.push_back(result.handle);
+    if (result.truncatable) regular_.push_back(result.handle);
     return result;
   }
 

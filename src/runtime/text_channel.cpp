@@ -65,8 +65,8 @@ struct TextChannel {
   std::size_t pos = 0;  // reading: next byte to take; writing: bytes stored
   std::size_t end = 0;  // reading: bytes valid in the buffer
   bool moreData = false;
-  bool cutPending = false;
-  bool cuttable = false;
+  bool cutPending = false;  // writing: the file is still to be truncated at the first transfer
+  bool truncatable = false;
   // The transfer the file service has under way with the other buffer.
   bool transferring = false;
   std::size_t transferSize = 0;      // writing: the bytes handed over
@@ -247,19 +247,19 @@ void settleWrite(TextChannel& ch) {
   failTransfer(ch, r);
 }
 
-// The first transfer of a writing channel cuts an existing file first.
-void cutIfPending(TextChannel& ch) {
+// The first transfer of a writing channel truncates an existing file first.
+void truncateIfPending(TextChannel& ch) {
   if (!ch.cutPending) return;
   ch.cutPending = false;
-  if (!ch.cuttable) return;
-  FileError err = platform::fileService().cut(ch.handle);
+  if (!ch.truncatable) return;
+  FileError err = platform::fileService().truncate(ch.handle);
   if (err != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, err));
 }
 
 // Hands the gathered bytes to the file service, once the write before them
 // has succeeded, and goes on in the other buffer.
 void transfer(TextChannel& ch) {
-  cutIfPending(ch);
+  truncateIfPending(ch);
   std::size_t size = ch.pos;
   ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
   settleWrite(ch);
@@ -289,7 +289,7 @@ void handOverDueBlocks(TextChannel& ch) {
   const auto size = static_cast<std::size_t>(due - ch.bufferStart);
   const std::uint16_t place = gPlace;
   gPlace = ch.duePlace;
-  cutIfPending(ch);
+  truncateIfPending(ch);
   const platform::TransferResult r = platform::fileService().write(ch.handle, ch.buffer, size);
   if (r.error != FileError::none || r.count != size) failTransfer(ch, r);
   gPlace = place;
@@ -379,7 +379,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openRead, opened.error));
   } else {
     // The same file under another name (a link) counts as the same file: it
-    // must never be cut while another channel reads it.
+    // must never be truncated while another channel reads it.
     platform::FileIdentity identity = files.identify(plain);
     for (const TextChannel& other : gChannels)
       if (other.open && (other.fullName == full || (identity.known && other.identity == identity))) raiseError(55);
@@ -419,7 +419,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.blockDue = false;
   ch.moreData = reading;
   ch.cutPending = !reading;
-  ch.cuttable = opened.cuttable;
+  ch.truncatable = opened.truncatable;
   if (reading) startReading(ch);
 }
 

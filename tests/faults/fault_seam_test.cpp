@@ -25,7 +25,7 @@ namespace {
 using platform::FileError;
 using testing_support::FakeFiles;
 
-enum class Call { openRead, openWrite, create, read, write, cut, close };
+enum class Call { openRead, openWrite, create, read, write, truncate, close };
 
 // One fault, aimed at one file: at its `onOpen`-th open (every open when 0),
 // after `after` bytes read or written through that open.
@@ -82,10 +82,10 @@ class AimedFault final : public platform::FileService {
     h.moved += r.count;
     return r;
   }
-  FileError cut(platform::FileHandle handle) override {
+  FileError truncate(platform::FileHandle handle) override {
     Handle& h = handles_.at(handle);
-    if (hits(Call::cut, h.name, h.open)) return fault_.error;
-    return files_.cut(handle);
+    if (hits(Call::truncate, h.name, h.open)) return fault_.error;
+    return files_.truncate(handle);
   }
   FileError close(platform::FileHandle handle) override {
     Handle h = handles_.at(handle);
@@ -166,7 +166,7 @@ TEST(FaultSeam, FaultsEndWithTheReportAndCompleteFiles) {
        kFound + report(61), {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}}},
       {"a write error of the log", {"VELDRAK.LOG", Call::write, FileError::io, 0, 0},
        kFound + report(57), {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}}},
-      {"the output cannot be cut", {"VELDRAK.OUT", Call::cut, FileError::io},
+      {"the output cannot be truncated", {"VELDRAK.OUT", Call::truncate, FileError::io},
        kFound + report(57), {{"VELDRAK.LOG", kLog}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", kTitle}}},
       {"input open denied", {"VELDRAK.EIN", Call::openRead, FileError::accessDenied},
        report(75), {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
