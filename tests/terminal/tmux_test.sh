@@ -116,12 +116,13 @@ feed() {
   feeder=$!
 }
 
+# The program started by the pane's shell, or by the process given.
 programPid() {
-  local shell stat pid comm state ppid rest
-  shell=$(format '#{pane_pid}')
+  local parent stat pid comm state ppid rest
+  parent=${1:-$(format '#{pane_pid}')}
   for stat in /proc/[0-9]*/stat; do
     read -r pid comm state ppid rest 2>/dev/null <"$stat" || continue
-    [ "$ppid" = "$shell" ] && [ "$comm" = "(veldrak)" ] && echo "$pid"
+    [ "$ppid" = "$parent" ] && [ "$comm" = "(veldrak)" ] && echo "$pid"
   done
 }
 
@@ -328,6 +329,25 @@ sigterm)
   [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
   command_line 'echo "exit $?"'
   waitFor shows "exit 0" || fail "exit code"
+  ;;
+
+fatal)
+  # A signal that ends the program gives the terminal back on its way out:
+  # the settings as they were, the whole screen scrolling again, and the
+  # shell's prompt below the output. The run is started from a script, since
+  # an interactive shell restores the settings itself after such an end.
+  start
+  feed
+  command_line "sh -c 'echo \$\$ >../wrapper; stty -a >../before; veldrak price; stty -a >../after'"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  pid=$(programPid "$(cat "$work/wrapper")")
+  [ -n "$pid" ] || fail "no process"
+  kill -USR1 "$pid"
+  waitFor atPrompt || fail "the signal did not end the run"
+  [ "$(format '#{scroll_region_upper}-#{scroll_region_lower}')" = "0-24" ] ||
+    fail "scrolling region: $(format '#{scroll_region_upper}-#{scroll_region_lower}')"
+  [ "$(row 6)" = "The file 'VELDRAK.EIN' is in checking..." ] || fail "row 6: '$(row 6)'"
+  cmp -s "$work/before" "$work/after" || fail "terminal settings changed: $(diff "$work/before" "$work/after")"
   ;;
 
 printer)
