@@ -1,5 +1,5 @@
 // The console device: standard output, the terminal behind it, its size.
-// The screen itself is driven through terminal.hpp.
+// The screen itself is driven through screen_device.hpp.
 //
 // Nothing here words a message or decides what is shown; the console writer
 // of the runtime does. Writes never report an error: a refused or cut write

@@ -59,7 +59,7 @@ inline int takeKeyRequests() { return keyRequests.exchange(0); }
 /// Takes the interrupt, termination and hang-up signals over for the run
 /// (each latches its request; termination or hang-up ignored before stays
 /// ignored), the window-size signal, and the fatal signals, which give the
-/// terminal back (restoreTerminalNow) before they take their course; ignores
+/// terminal back (releaseScreenNow, giveKeyboardBackNow) before they take their course; ignores
 /// a write to a closed pipe.
 void takeSignals();
 /// Takes the signals of the remapped pause and printer-echo keys over.

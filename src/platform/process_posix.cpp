@@ -5,7 +5,8 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "platform/terminal.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/screen_device.hpp"
 
 extern char** environ;
 
@@ -52,7 +53,8 @@ int requestOf(int signal) {
 extern "C" void latchRequest(int signal) { keyRequests.fetch_or(requestOf(signal)); }
 
 extern "C" void endFatally(int signal, siginfo_t* info, void*) {
-  restoreTerminalNow();
+  releaseScreenNow();
+  giveKeyboardBackNow();
   for (Taken& t : gFatal)
     if (t.signal == signal) ::sigaction(signal, &t.saved, nullptr);
   // A fault made by an instruction recurs when the handler returns and then

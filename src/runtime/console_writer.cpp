@@ -7,7 +7,7 @@
 #include "platform/console.hpp"
 #include "platform/printer.hpp"
 #include "platform/process.hpp"
-#include "platform/terminal.hpp"
+#include "platform/screen_device.hpp"
 #include "runtime/screen.hpp"
 #include "runtime/text_channel.hpp"
 

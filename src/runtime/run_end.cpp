@@ -5,7 +5,8 @@
 
 #include "platform/console.hpp"
 #include "platform/process.hpp"
-#include "platform/terminal.hpp"
+#include "platform/key_prompt.hpp"
+#include "platform/keyboard.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/statement_check.hpp"
 #include "runtime/text_channel.hpp"

@@ -5,7 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/printer.hpp"
-#include "platform/terminal.hpp"
+#include "platform/screen_device.hpp"
 
 namespace runtime {
 

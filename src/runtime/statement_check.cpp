@@ -1,6 +1,7 @@
 #include "runtime/statement_check.hpp"
 
-#include "platform/terminal.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/pause.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/screen.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.hpp"
+#include "platform/screen_device.hpp"
 #include "runtime/screen.hpp"
 
 namespace {

@@ -1,0 +1,19 @@
+// The pause: while a run is halted, the borrowed terminal (keyboard.hpp)
+// reads single keys, and the first key that is not taken without a request
+// resumes the run. Keys typed before the pause never count as that key and
+// stay in the input.
+#pragma once
+
+namespace platform {
+
+/// Switches the borrowed terminal to reading single keys, keeping the keys
+/// typed before the pause aside; nothing when the terminal is not borrowed.
+void beginPause();
+/// Waits for a key or a latched request and returns the requests taken (see
+/// process.hpp), with kAnyKeyRequest for a key read and consumed. The Ins key
+/// is taken and asks nothing.
+int awaitPauseKey();
+/// Switches back and gives the keys kept aside back to the input.
+void endPause();
+
+}  // namespace platform
