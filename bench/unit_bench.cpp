@@ -15,6 +15,7 @@
 #include "fields/field_walker.hpp"
 #include "platform/files.hpp"
 #include "runtime/byte_scan.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/text_channel.hpp"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/text_channel.hpp"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/process.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/text_channel.hpp"
 
 #include "reference_rules.hpp"

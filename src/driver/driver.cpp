@@ -10,6 +10,7 @@
 #include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/text_channel.hpp"
 
 namespace driver {

@@ -10,7 +10,9 @@
 // and then holds exactly the lines written.
 //
 // Every failure raises a run-time error number (raiseError) and does not
-// return; the numbers are those of the table in platform/files.hpp and below.
+// return; the numbers of the file service's failures are those of the table
+// in runtime/file_errors.hpp. The lines lying whole in a reading channel's
+// buffer can also be taken many at a time (runtime/line_batch.hpp).
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/files.hpp"
-#include "runtime/byte_scan.hpp"
 
 namespace runtime {
 
@@ -46,31 +46,6 @@ bool atEnd(int number);
 /// operation. Raises 62 when no byte is left (and on a writing channel),
 /// 52 (not open), 5 (a line of 32,767 bytes or more).
 std::string_view readLine(int number);
-
-/// What countLines found: how many lines it took, and the fewest and the
-/// most times the counted byte stood in one of them (0 and 0 for no line).
-struct LineTally {
-  std::int64_t lines = 0;
-  std::int64_t fewest = 0;
-  std::int64_t most = 0;
-};
-
-/// Takes from reading channel `number` the lines that lie whole in its buffer
-/// and end within `limit` bytes of the next byte, exactly as readLine would
-/// deliver them one by one, and counts `byte` (neither CR nor LF) in each.
-/// It stops before a line that needs a read from the file, holds a NUL or a
-/// byte 26, or is too long: readLine takes such a line, so lines is 0 when
-/// the next one is of that kind. It reads nothing from the file and raises
-/// only 52 (not open) and 54 (writing).
-LineTally countLines(int number, char byte, std::size_t limit);
-
-/// Takes from reading channel `number` up to `most` lines that lie whole in
-/// its buffer and end within `limit` bytes of the next byte, exactly as
-/// readLine would deliver them one by one, into `lines`, and says how many.
-/// Like countLines it stops before a line that readLine must take, and reads
-/// nothing from the file. The views stay valid until the channel's next
-/// operation. Raises only 52 (not open) and 54 (writing).
-std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std::size_t limit);
 
 /// Bytes behind every line that readLine delivers that may be read; their
 /// values mean nothing.
@@ -115,9 +90,5 @@ void commitLines(int number, std::size_t size);
 /// shows exactly as if each block had been written when it filled. Raises
 /// as writeLine.
 void settleTransfers();
-
-/// The run-time error number for a file service failure in an operation.
-enum class FileCall { openRead, openWrite, create, transfer };
-int errorNumberFor(FileCall call, platform::FileError error);
 
 }  // namespace runtime

@@ -1,0 +1,115 @@
+// The channel table and what the text channel's files share: a channel's
+// record, its buffers' sizes, and the steps that more than one of them takes.
+// Private to text_channel.cpp (the channels: open, close, reading),
+// channel_writes.cpp (the writes) and line_batch*.cpp (the line batches);
+// nothing else includes it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/files.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/text_channel.hpp"
+
+namespace runtime::channels {
+
+// The file service moves large blocks, each while the program works on the
+// one before: a channel has two buffers, one the program uses and one the
+// file service fills (reading) or empties (writing).
+//
+// A read buffer is a block with room for the longest line before it: the
+// part of a line the last block left unfinished moves in front of the next
+// block, so a line is always delivered from one piece of memory.
+constexpr std::size_t kReadBlock = 512 * 1024;
+// The block starts 64 bytes aligned, as the buffers do (see below).
+constexpr std::size_t kReadLead = (kLineHeadroom + kMaxLineLength + 1 + 63) / 64 * 64 - kLineHeadroom;
+constexpr std::size_t kReadAllocation = kLineHeadroom + kReadLead + kReadBlock + kLinePadding;
+// A write transfers once this much is gathered; behind it lies room for one
+// more line built in place (lineRoom), with its CR LF.
+constexpr std::size_t kWriteCapacity = 512 * 1024;
+constexpr std::size_t kWriteAllocation = kWriteCapacity + kLineRoom + 2;
+
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr char kEndOfData = 26;
+
+// Buffers start on a 64-byte boundary: the system copies into and out of
+// aligned memory faster.
+constexpr std::size_t kBufferAlignment = 64;
+
+struct AlignedFree {
+  void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kBufferAlignment}); }
+};
+
+struct TextChannel {
+  bool open = false;
+  bool reading = false;
+  platform::FileHandle handle = -1;
+  std::string fullName;
+  platform::FileIdentity identity;
+  std::unique_ptr<char, AlignedFree> storage[2];  // the two buffers
+  int current = 0;                     // the one the program uses
+  char* buffer = nullptr;              // where the program's bytes start in it
+  std::size_t pos = 0;  // reading: next byte to take; writing: bytes stored
+  std::size_t end = 0;  // reading: bytes valid in the buffer
+  bool moreData = false;
+  bool cutPending = false;  // writing: the file is still to be truncated at the first transfer
+  bool truncatable = false;
+  // The transfer the file service has under way with the other buffer.
+  bool transferring = false;
+  std::size_t transferSize = 0;      // writing: the bytes handed over
+  std::uint16_t transferPlace = 0;   // writing: the statement that handed them over
+  // Writing: where in the file the buffer's first byte goes; whether a
+  // whole block in the buffer is due (see handOverDueBlocks), and the
+  // statement whose store made the first of them due.
+  std::uint64_t bufferStart = 0;
+  bool blockDue = false;
+  std::uint16_t duePlace = 0;
+};
+
+extern std::array<TextChannel, 256> gChannels;
+extern int gWritesUnderWay;
+// The channel stored into last since the files were brought up to date: the
+// only one that can hold whole blocks that are due (see handOverDueBlocks).
+extern TextChannel* gLastStored;
+
+// The open channel `number`; 52 for a number out of range, `notOpenError`
+// for a channel that is not open.
+inline TextChannel& channelFor(int number, int notOpenError) {
+  if (number < 1 || number > 255) raiseError(52);
+  TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
+  if (!ch.open) raiseError(notOpenError);
+  return ch;
+}
+
+// A failing channel is given up before its error is raised, so the closing
+// at the end of the run does not meet it again.
+[[noreturn]] void failChannel(TextChannel& ch, int number);
+
+// The writes' side of a close: the buffer is transferred and the write
+// under way waited for; a failure gives the channel up and raises.
+void finishWriting(TextChannel& ch);
+
+// What a line stop at q, in the line that starts at lineStart, means where
+// lines are taken window by window: a CR after an LF stays in the line; a
+// NUL, a byte 26 or a line too long is left to readLine; any other CR ends
+// the line.
+enum class StopMeaning { inLine, forReadLine, lineEnd };
+[[gnu::always_inline]] inline StopMeaning stopMeaning(const char* buf, std::size_t lineStart, std::size_t q) {
+  if (q > lineStart && buf[q - 1] == kLF && buf[q] == kCR) return StopMeaning::inLine;
+  if (buf[q] != kCR || q - lineStart > kMaxLineLength) return StopMeaning::forReadLine;
+  return StopMeaning::lineEnd;
+}
+
+// Where the line after the one ended by the CR at q starts: an LF right
+// after the CR goes with it.
+[[gnu::always_inline]] inline std::size_t afterLineEnd(const char* buf, std::size_t q) {
+  return q + 1 + (buf[q + 1] == kLF ? 1 : 0);
+}
+
+}  // namespace runtime::channels

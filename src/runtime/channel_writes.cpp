@@ -1,0 +1,190 @@
+// The writes of a writing channel: lines stored in its buffer, the buffer
+// handed to the file service in large blocks while the next one fills, and
+// the 512-byte blocks that are due written early, so that a failed write
+// shows where a transfer at every filled block would have shown it.
+#include "runtime/text_channel.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/channel_table.hpp"
+#include "runtime/file_errors.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/statement_check.hpp"
+
+namespace runtime {
+namespace channels {
+namespace {
+
+using platform::FileError;
+
+// A writing channel's bytes reach the file, as far as anyone can tell, a
+// block of this size at a time as each block fills: at any moment all but
+// the last, unfinished block are there (see handOverDueBlocks).
+constexpr std::size_t kDiskBlock = 512;
+
+// Nothing that a user can see may happen while a write that failed waits to
+// be found out, and no line may be stored for another file while blocks that
+// are due wait: a line stored for another file would end up in it. A
+// channel's own write under way and its own blocks are found out at its next
+// transfer, at the next thing the user sees, or at its close: nothing
+// happens in between that could tell.
+void settleOthers(TextChannel& ch) {
+  if (gWritesUnderWay > (ch.transferring ? 1 : 0) || (gLastStored != nullptr && gLastStored != &ch))
+    settleTransfers();
+  gLastStored = &ch;
+}
+
+// After a store: a block is due once a byte stands behind it; the first
+// one's transfer would have been made by this statement.
+void noteStored(TextChannel& ch) {
+  if (ch.blockDue) return;
+  const std::uint64_t firstEnd = (ch.bufferStart / kDiskBlock + 1) * kDiskBlock;
+  if (ch.bufferStart + ch.pos <= firstEnd) return;
+  ch.blockDue = true;
+  ch.duePlace = gPlace;
+}
+
+// A write that failed, or stored fewer bytes than asked without an error
+// (a full disk), gives up its channel and raises the failure's number.
+[[noreturn]] void failTransfer(TextChannel& ch, const platform::TransferResult& r) {
+  failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61);
+}
+
+// Waits for the write under way on a writing channel. Its failure is raised
+// as if it had been raised where the bytes were handed over, which is where
+// a write made there and then would have failed.
+void settleWrite(TextChannel& ch) {
+  if (!ch.transferring) return;
+  ch.transferring = false;
+  --gWritesUnderWay;
+  platform::TransferResult r = platform::fileService().finishWrite(ch.handle);
+  if (r.error == FileError::none && r.count == ch.transferSize) return;
+  gPlace = ch.transferPlace;
+  failTransfer(ch, r);
+}
+
+// The first transfer of a writing channel truncates an existing file first.
+void truncateIfPending(TextChannel& ch) {
+  if (!ch.cutPending) return;
+  ch.cutPending = false;
+  if (!ch.truncatable) return;
+  FileError err = platform::fileService().truncate(ch.handle);
+  if (err != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, err));
+}
+
+// Hands the gathered bytes to the file service, once the write before them
+// has succeeded, and goes on in the other buffer.
+void transfer(TextChannel& ch) {
+  truncateIfPending(ch);
+  std::size_t size = ch.pos;
+  ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
+  settleWrite(ch);
+  if (size == 0) return;
+  platform::fileService().startWrite(ch.handle, ch.buffer, size);
+  ch.transferring = true;
+  ch.transferSize = size;
+  ch.transferPlace = gPlace;
+  ch.bufferStart += size;
+  ch.blockDue = false;
+  ++gWritesUnderWay;
+  ch.current = 1 - ch.current;
+  ch.buffer = ch.storage[ch.current].get();
+}
+
+// Writes the whole blocks of a writing channel that a transfer at every
+// filled block would have written by now (each block with a byte stored
+// after it), so that a full disk shows where it would have shown and before
+// anything that follows. The buffer gathers far more than a block, and only
+// this is written early; a failure is raised at the statement that made the
+// first of them due, where that block's transfer would have failed. The
+// channel's write under way must be settled.
+void handOverDueBlocks(TextChannel& ch) {
+  if (!ch.blockDue) return;
+  ch.blockDue = false;
+  const std::uint64_t due = (ch.bufferStart + ch.pos - 1) / kDiskBlock * kDiskBlock;
+  const auto size = static_cast<std::size_t>(due - ch.bufferStart);
+  const std::uint16_t place = gPlace;
+  gPlace = ch.duePlace;
+  truncateIfPending(ch);
+  const platform::TransferResult r = platform::fileService().write(ch.handle, ch.buffer, size);
+  if (r.error != FileError::none || r.count != size) failTransfer(ch, r);
+  gPlace = place;
+  std::memmove(ch.buffer, ch.buffer + size, ch.pos - size);
+  ch.pos -= size;
+  ch.bufferStart += size;
+}
+
+void store(TextChannel& ch, const char* data, std::size_t size) {
+  while (size > 0) {
+    if (ch.pos == kWriteCapacity) transfer(ch);
+    std::size_t n = std::min(size, kWriteCapacity - ch.pos);
+    std::memcpy(ch.buffer + ch.pos, data, n);
+    ch.pos += n;
+    data += n;
+    size -= n;
+  }
+}
+
+}  // namespace
+
+void finishWriting(TextChannel& ch) {
+  transfer(ch);
+  settleWrite(ch);
+}
+
+}  // namespace channels
+
+using namespace channels;
+
+void settleTransfers() {
+  if (gWritesUnderWay == 0 && gLastStored == nullptr) return;
+  for (TextChannel& ch : gChannels)
+    if (ch.open && !ch.reading) settleWrite(ch);
+  if (gLastStored != nullptr) {
+    TextChannel& last = *gLastStored;
+    gLastStored = nullptr;
+    handOverDueBlocks(last);
+  }
+}
+
+void writeLine(int number, std::string_view text) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  settleOthers(ch);
+  store(ch, text.data(), text.size());
+  store(ch, "\r\n", 2);
+  noteStored(ch);
+}
+
+char* lineRoom(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  // Never more than kWriteCapacity bytes wait in the buffer between calls.
+  return ch.buffer + ch.pos;
+}
+
+void commitLine(int number, std::size_t size) {
+  char* lineEnd = lineRoom(number) + size;
+  lineEnd[0] = kCR;
+  lineEnd[1] = kLF;
+  commitLines(number, size + 2);
+}
+
+std::size_t lineBudget(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  return kWriteCapacity - ch.pos;
+}
+
+void commitLines(int number, std::size_t size) {
+  TextChannel& ch = channelFor(number, 52);
+  if (ch.reading) raiseError(54);
+  settleOthers(ch);
+  ch.pos += size;
+  if (ch.pos >= kWriteCapacity) transfer(ch);
+  noteStored(ch);
+}
+
+}  // namespace runtime

@@ -1,0 +1,86 @@
+// The line batches: the lines lying whole in a reading channel's buffer,
+// counted (countLines) or taken (takeLines) 64 bytes at a time, exactly as
+// readLine would deliver them one by one. The wide forms of the window loops
+// are in line_batch_wide.cpp.
+#include "runtime/line_batch.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/byte_scan.hpp"
+#include "runtime/channel_table.hpp"
+#include "runtime/line_batch_windows.hpp"
+#include "runtime/run_end.hpp"
+
+namespace runtime {
+namespace channels {
+namespace {
+
+// 64-byte windows from `from` on may reach past the valid bytes: the buffer
+// is followed by kLinePadding readable bytes, and stops at or past `last`
+// are masked off.
+void surveyPlain(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte) {
+  for (std::size_t window = from; window < last; window += 64) {
+    const WindowMasks masks = windowMasks64(buf + window, byte);
+    std::uint64_t stops = masks.stops;
+    if (last - window < 64) stops &= (std::uint64_t{1} << (last - window)) - 1;
+    if (!surveyWindow<false>(s, buf, window, stops, masks.matches)) return;
+    s.counted += masks.count;
+  }
+}
+
+// Windows as in surveyPlain.
+void spanPlain(Spans& s, const char* buf, std::size_t from, std::size_t last) {
+  for (std::size_t window = from; window < last; window += 64) {
+    std::uint64_t stops = lineStopMask64(buf + window);
+    if (last - window < 64) stops &= (std::uint64_t{1} << (last - window)) - 1;
+    if (!spanWindow(s, buf, window, stops)) return;
+  }
+}
+
+}  // namespace
+}  // namespace channels
+
+using namespace channels;
+
+LineTally countLines(int number, char byte, std::size_t limit) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(54);
+  LineTally tally;
+  if (!ch.moreData || ch.pos >= ch.end || limit < 2) return tally;
+  // A line is taken when its CR stands before `last`: the byte after the CR,
+  // which says whether an LF goes with it, is then in the buffer too, and
+  // the line with its end lies within `limit` bytes.
+  const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
+  Survey s;
+  s.lineStart = ch.pos;
+#if defined(VELDRAK_WIDE)
+  if (wideScan)
+    surveyWide(s, ch.buffer, ch.pos, last, byte);
+  else
+#endif
+    surveyPlain(s, ch.buffer, ch.pos, last, byte);
+  ch.pos = s.lineStart;
+  if (s.lines > 0) tally = {s.lines, s.fewest, s.most};
+  return tally;
+}
+
+std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std::size_t limit) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(54);
+  if (!ch.moreData || ch.pos + 2 > ch.end || most == 0 || limit < 2) return 0;
+  // As in countLines, a line is taken when its CR stands before `last`.
+  const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
+  Spans s{ch.pos, lines, 0, most};
+#if defined(VELDRAK_WIDE)
+  if (wideScan)
+    spanWide(s, ch.buffer, ch.pos, last);
+  else
+#endif
+    spanPlain(s, ch.buffer, ch.pos, last);
+  ch.pos = s.lineStart;
+  return s.count;
+}
+
+}  // namespace runtime

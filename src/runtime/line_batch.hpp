@@ -1,0 +1,41 @@
+// Line batches: the lines lying whole in a reading channel's buffer, counted
+// or taken many at a time, each exactly as readLine would deliver it. The
+// survey counts the separators of a block of lines at once; the data pass
+// takes a batch of lines to walk. Neither reads from the file: a line that
+// needs a read, or that readLine must look at byte by byte, is left to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/text_channel.hpp"
+
+namespace runtime {
+
+/// What countLines found: how many lines it took, and the fewest and the
+/// most times the counted byte stood in one of them (0 and 0 for no line).
+struct LineTally {
+  std::int64_t lines = 0;
+  std::int64_t fewest = 0;
+  std::int64_t most = 0;
+};
+
+/// Takes from reading channel `number` the lines that lie whole in its buffer
+/// and end within `limit` bytes of the next byte, exactly as readLine would
+/// deliver them one by one, and counts `byte` (neither CR nor LF) in each.
+/// It stops before a line that needs a read from the file, holds a NUL or a
+/// byte 26, or is too long: readLine takes such a line, so lines is 0 when
+/// the next one is of that kind. It reads nothing from the file and raises
+/// only 52 (not open) and 54 (writing).
+LineTally countLines(int number, char byte, std::size_t limit);
+
+/// Takes from reading channel `number` up to `most` lines that lie whole in
+/// its buffer and end within `limit` bytes of the next byte, exactly as
+/// readLine would deliver them one by one, into `lines`, and says how many.
+/// Like countLines it stops before a line that readLine must take, and reads
+/// nothing from the file. The views stay valid until the channel's next
+/// operation. Raises only 52 (not open) and 54 (writing).
+std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std::size_t limit);
+
+}  // namespace runtime
