@@ -238,12 +238,11 @@ void BM_RebuildLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildLine)->Apply(lineShapes);
 
-// The same walk as the data pass makes it: rebuildDropping, wide where the
-// processor allows.
+// The same walk as the data pass makes it of a line by itself: walkLine,
+// wide where the processor allows.
 void BM_RebuildDropping(benchmark::State& state) {
-  walkTable(state, [](std::string_view line, char* out) {
-    return fields::rebuildDropping(line, 2, out, runtime::kLinePadding, runtime::kLineHeadroom);
-  });
+  fields::DataWalk walk(2, runtime::kLinePadding, runtime::kLineHeadroom);
+  walkTable(state, [&walk](std::string_view line, char* out) { return walk.walkLine(line, out); });
 }
 BENCHMARK(BM_RebuildDropping)->Apply(lineShapes);
 
@@ -252,13 +251,13 @@ BENCHMARK(BM_RebuildDropping)->Apply(lineShapes);
 void BM_RebuildPrepared(benchmark::State& state) {
   const FramedTable t = framedTable(state);
   std::string output(fields::kRebuildRoom, ' ');
+  fields::DataWalk walk(2, runtime::kLinePadding, runtime::kLineHeadroom);
   for (auto _ : state) {
     std::size_t bytes = 0;
     for (std::size_t first = 0; first < t.lines.size(); first += 64) {
       const std::size_t count = std::min<std::size_t>(64, t.lines.size() - first);
-      fields::prepareDropping(t.lines.data() + first, count, runtime::kLinePadding, runtime::kLineHeadroom);
-      for (std::size_t i = 0; i < count; ++i)
-        bytes += fields::rebuildPrepared(i, 2, output.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+      walk.prepareBatch(t.lines.data() + first, count);
+      for (std::size_t i = 0; i < count; ++i) bytes += walk.walkNext(output.data());
     }
     benchmark::DoNotOptimize(bytes);
   }
@@ -271,6 +270,7 @@ BENCHMARK(BM_RebuildPrepared)->Apply(lineShapes);
 void BM_RebuildBatch(benchmark::State& state) {
   const FramedTable t = framedTable(state);
   std::string output(4 * fields::kBatchBytes + fields::kRebuildRoom, ' ');
+  fields::DataWalk walk(2, runtime::kLinePadding, runtime::kLineHeadroom);
   for (auto _ : state) {
     std::size_t bytes = 0;
     for (std::size_t first = 0; first < t.lines.size();) {
@@ -280,12 +280,12 @@ void BM_RebuildBatch(benchmark::State& state) {
              static_cast<std::size_t>(t.lines[first + count].data() + t.lines[first + count].size() -
                                       t.lines[first].data()) < fields::kBatchBytes)
         ++count;
-      fields::prepareDropping(t.lines.data() + first, count, runtime::kLinePadding, runtime::kLineHeadroom);
+      walk.prepareBatch(t.lines.data() + first, count);
       std::size_t done = 0;
       while (done < count) {
-        fields::BatchRebuilt run = fields::rebuildBatch(done, 2, output.data(), 4 * fields::kBatchBytes);
+        fields::BatchRebuilt run = walk.walkRun(output.data(), 4 * fields::kBatchBytes);
         if (run.lines == 0) {
-          bytes += fields::rebuildPrepared(done, 2, output.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+          bytes += walk.walkNext(output.data());
           run.lines = 1;
         }
         bytes += run.bytes;

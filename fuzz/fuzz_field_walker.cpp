@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gFramed.append(line);
   gFramed.append(runtime::kLinePadding, static_cast<char>(data[1]));
   gOutput.resize(fields::kRebuildRoom + 128);  // a run may start a line up to 97 bytes in
+  fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
   std::optional<std::string> dropped;
   try {
-    std::size_t n = fields::rebuildDropping(std::string_view(gFramed.data() + runtime::kLineHeadroom, line.size()), drop,
-                                            gOutput.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+    std::size_t n = walk.walkLine(std::string_view(gFramed.data() + runtime::kLineHeadroom, line.size()), gOutput.data());
     dropped = gOutput.substr(0, n);
   } catch (const runtime::RunEnded& end) {
     if (end.number != 5) finding("a wrong error number from the data pass's walk");
@@ -108,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     batch.emplace_back(at, static_cast<std::size_t>(cr - at));
     at = cr + 2;
   }
-  fields::prepareDropping(batch.data(), batch.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+  walk.prepareBatch(batch.data(), batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i) {
     std::optional<std::string> got;
     try {
-      std::size_t n = fields::rebuildPrepared(i, drop, gOutput.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+      std::size_t n = walk.walkNext(gOutput.data());
       got = gOutput.substr(0, n);
     } catch (const runtime::RunEnded& end) {
       if (end.number != 5) finding("a wrong error number from the batch walk");
@@ -123,11 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // And in runs, as the data pass takes them: the lines of each run with
   // their CR LF one after the other, a budget from the line's length.
-  fields::prepareDropping(batch.data(), batch.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+  walk.prepareBatch(batch.data(), batch.size());
   const std::size_t budget = 1 + line.size() % 97;
   for (std::size_t i = 0; i < batch.size();) {
-    fields::BatchRebuilt run = fields::rebuildBatch(i, drop, gOutput.data(), budget);
+    fields::BatchRebuilt run = walk.walkRun(gOutput.data(), budget);
     if (run.lines == 0) {
+      // A line the runs leave to walkNext, which the part before checked.
+      try {
+        walk.walkNext(gOutput.data());
+      } catch (const runtime::RunEnded&) {
+      }
       ++i;
       continue;
     }

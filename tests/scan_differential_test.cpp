@@ -106,7 +106,8 @@ std::optional<std::string> droppedWalk(const std::string& line, std::int64_t dro
   std::string buffer = std::string(runtime::kLineHeadroom, pad) + line + std::string(runtime::kLinePadding, pad);
   return walked([&] {
     std::string_view in(buffer.data() + runtime::kLineHeadroom, line.size());
-    std::size_t n = fields::rebuildDropping(in, drop, out.data(), runtime::kLinePadding, runtime::kLineHeadroom);
+    fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
+    std::size_t n = walk.walkLine(in, out.data());
     return std::string(out.data(), n);
   });
 }
@@ -232,12 +233,12 @@ TEST_P(ScanForms, BatchWalkMatchesTheRules) {
     auto drop = static_cast<std::int64_t>(rng() % 5);
     std::vector<std::optional<std::string>> expected;
     for (std::string_view line : lines) expected.push_back(referenceRebuild(std::string(line), drop));
-    fields::prepareDropping(lines.data(), lines.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+    fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
+    walk.prepareBatch(lines.data(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       SCOPED_TRACE("round " + std::to_string(round) + ", line " + std::to_string(i) + " [" + std::string(lines[i]) + "]");
       EXPECT_EQ(walked([&] {
-                  std::size_t n = fields::rebuildPrepared(i, drop, out.data(), runtime::kLinePadding,
-                                                          runtime::kLineHeadroom);
+                  std::size_t n = walk.walkNext(out.data());
                   return std::string(out.data(), n);
                 }),
                 expected[i]);
@@ -246,17 +247,16 @@ TEST_P(ScanForms, BatchWalkMatchesTheRules) {
     // The same batch in runs, as the data pass takes it: each run's lines
     // with their CR LF one after the other, a run ending after the line
     // that reaches its budget or before the first line left to
-    // rebuildPrepared; a budget of 1 takes a line a run.
-    fields::prepareDropping(lines.data(), lines.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+    // walkNext; a budget of 1 takes a line a run.
+    walk.prepareBatch(lines.data(), lines.size());
     std::vector<char> runOut(2 * fields::kBatchBytes + fields::kRebuildRoom);
     for (std::size_t i = 0; i < lines.size();) {
       SCOPED_TRACE("round " + std::to_string(round) + ", run from line " + std::to_string(i));
       const std::size_t budget = rng() % 3 == 0 ? 1 : 1 + rng() % (2 * fields::kBatchBytes);
-      const fields::BatchRebuilt run = fields::rebuildBatch(i, drop, runOut.data(), budget);
+      const fields::BatchRebuilt run = walk.walkRun(runOut.data(), budget);
       if (run.lines == 0) {
         EXPECT_EQ(walked([&] {
-                    std::size_t n = fields::rebuildPrepared(i, drop, out.data(), runtime::kLinePadding,
-                                                            runtime::kLineHeadroom);
+                    std::size_t n = walk.walkNext(out.data());
                     return std::string(out.data(), n);
                   }),
                   expected[i]);
@@ -274,7 +274,7 @@ TEST_P(ScanForms, BatchWalkMatchesTheRules) {
       EXPECT_EQ(std::string(runOut.data(), run.bytes), wanted);
       // It stopped for the budget, or because the next line is not the run's.
       if (i + run.lines < lines.size() && run.bytes < budget) {
-        EXPECT_EQ(fields::rebuildBatch(i + run.lines, drop, runOut.data(), budget).lines, 0u);
+        EXPECT_EQ(walk.walkRun(runOut.data(), budget).lines, 0u);
       }
       i += run.lines;
     }
@@ -295,12 +295,13 @@ TEST(BatchRun, StopsBeforeALineWhileARequestWaits) {
   std::vector<std::string_view> lines;
   for (auto [at, size] : places) lines.emplace_back(buffer.data() + at, size);
   std::vector<char> out(fields::kBatchBytes + fields::kRebuildRoom);
-  fields::prepareDropping(lines.data(), lines.size(), runtime::kLinePadding, runtime::kLineHeadroom);
+  fields::DataWalk walk(2, runtime::kLinePadding, runtime::kLineHeadroom);
+  walk.prepareBatch(lines.data(), lines.size());
   platform::keyRequests.store(1);
-  const fields::BatchRebuilt stopped = fields::rebuildBatch(0, 2, out.data(), fields::kBatchBytes);
+  const fields::BatchRebuilt stopped = walk.walkRun(out.data(), fields::kBatchBytes);
   platform::keyRequests.store(0);
   EXPECT_EQ(stopped.lines, 0u);
-  const fields::BatchRebuilt run = fields::rebuildBatch(0, 2, out.data(), fields::kBatchBytes);
+  const fields::BatchRebuilt run = walk.walkRun(out.data(), fields::kBatchBytes);
 #if defined(VELDRAK_WIDE)
   if (runtime::wideScan) {
     EXPECT_EQ(run.lines, 3u);

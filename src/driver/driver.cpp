@@ -185,11 +185,10 @@ void HeaderPass() {
 void DataPass() {
   statementCheck(kDataCount);
   const std::int64_t dataLines = gRun.lineCount - 1;
-  const std::int64_t drop = gRun.columnIndex;
+  fields::DataWalk walk(gRun.columnIndex, runtime::kLinePadding, runtime::kLineHeadroom);
   // The lines lying whole in the input's buffer are taken a batch at a time,
   // each exactly as readLine would deliver it; the rest go through readLine.
   std::array<std::string_view, kDataBatch> batch;
-  std::size_t taken = 0, used = 0;
   for (std::int64_t lineNumber = 1;; ++lineNumber) {
     statementCheck(kDataTest);
     if (lineNumber > dataLines) break;
@@ -197,14 +196,11 @@ void DataPass() {
     // No end test: the survey's count alone says how many lines follow.
     // A batch holds at most kDataBatch lines and kBatchBytes bytes, which
     // the walk classifies at once.
-    if (used == taken) {
-      const auto left = static_cast<std::uint64_t>(dataLines - lineNumber + 1);
-      taken = runtime::takeLines(kInputChannel, batch.data(), std::min<std::uint64_t>(kDataBatch, left),
-                                 fields::kBatchBytes);
-      used = 0;
-      fields::prepareDropping(batch.data(), taken, runtime::kLinePadding, runtime::kLineHeadroom);
+    if (walk.linesLeft() == 0) {
+      const auto most = std::min<std::uint64_t>(kDataBatch, static_cast<std::uint64_t>(dataLines - lineNumber + 1));
+      walk.prepareBatch(batch.data(), runtime::takeLines(kInputChannel, batch.data(), most, fields::kBatchBytes));
     }
-    if (used < taken) {
+    if (walk.linesLeft() > 0) {
       // The batch's lines go a run at a time, written one after the other
       // where the output's next line would be built. Nothing can fail
       // between two of them, and a request stops the run before its next
@@ -212,10 +208,9 @@ void DataPass() {
       // stored it, and the request is taken right after, as if it had
       // come after the last of them.
       statementCheck(kDataWalk);
-      const fields::BatchRebuilt run = fields::rebuildBatch(used, drop, runtime::lineRoom(kOutputChannel),
-                                                            runtime::lineBudget(kOutputChannel));
+      const fields::BatchRebuilt run = walk.walkRun(runtime::lineRoom(kOutputChannel),
+                                                    runtime::lineBudget(kOutputChannel));
       if (run.lines > 0) {
-        used += run.lines;
         lineNumber += static_cast<std::int64_t>(run.lines) - 1;
         runtime::gPlace = kDataWrite;
         runtime::commitLines(kOutputChannel, run.bytes);
@@ -223,13 +218,12 @@ void DataPass() {
         continue;
       }
     }
-    const bool batched = used < taken;
+    // One line: the batch's next, which its run left, or one read by itself.
+    const bool batched = walk.linesLeft() > 0;
     std::string_view line = batched ? std::string_view() : runtime::readLine(kInputChannel);
     statementCheck(kDataWalk);
     char* room = runtime::lineRoom(kOutputChannel);
-    std::size_t rebuilt =
-        batched ? fields::rebuildPrepared(used++, drop, room, runtime::kLinePadding, runtime::kLineHeadroom)
-                : fields::rebuildDropping(line, drop, room, runtime::kLinePadding, runtime::kLineHeadroom);
+    const std::size_t rebuilt = batched ? walk.walkNext(room) : walk.walkLine(line, room);
     statementCheck(kDataWrite);
     runtime::commitLine(kOutputChannel, rebuilt);
     statementCheck(kDataNext);

@@ -5,17 +5,6 @@
 
 namespace fields {
 
-namespace {
-// The batch prepared last: its lines, the first byte classified, and how
-// many of its lines the tables cover (none without the wide walk).
-struct PreparedBatch {
-  const std::string_view* lines = nullptr;
-  const char* base = nullptr;
-  std::size_t covered = 0;
-};
-PreparedBatch gBatch;
-}  // namespace
-
 #if defined(VELDRAK_WIDE)
 namespace {
 
@@ -29,21 +18,7 @@ namespace {
 // order, and before[w] says how many of them lie before stops word w.
 constexpr unsigned char kLong = 0x10;
 
-// The tables of one line, or of a batch of consecutive lines (kBatchBytes at
-// most), by position from the first byte classified.
-constexpr std::size_t kTableBytes = kBatchBytes > kWideLine ? kBatchBytes : kWideLine;
-static_assert(kTableBytes < 65536 - 64, "positions are listed in 16 bits");
-constexpr std::size_t kTableWords = kTableBytes / 64 + 2;
-struct WideScratch {
-  alignas(32) unsigned char lead[kTableBytes + 128];
-  alignas(32) unsigned char trail[kTableBytes + 128];
-  std::uint64_t stops[kTableWords];
-  std::uint32_t before[kTableWords];
-  // Every position can be a stop; the listing writes up to 8 entries past
-  // the last.
-  std::uint16_t ends[kTableBytes + 64];
-};
-WideScratch gWide;
+using detail::WideTables;
 
 // For every byte value, the places of its set bits from the lowest on.
 struct BitPlaces {
@@ -80,21 +55,20 @@ VELDRAK_WIDE inline __m256i blanksAt(const char* p) { return _mm256_cmpeq_epi8(l
 
 // The trail table for the 32 positions from 0 on, from the 4 bytes before
 // each.
-VELDRAK_WIDE inline void classifyFirstTrails(const char* base) {
+VELDRAK_WIDE inline void classifyFirstTrails(WideTables& s, const char* base) {
   const __m256i b1 = blanksAt(base - 1), b2 = blanksAt(base - 2), b3 = blanksAt(base - 3), b4 = blanksAt(base - 4);
   const __m256i b12 = _mm256_and_si256(b1, b2), b23 = _mm256_and_si256(b2, b3);
   const __m256i quote = _mm256_cmpeq_epi8(load32(base - 1), _mm256_set1_epi8(kQuote));
   const __m256i trail =
       edgeLoss(quote, b1, b12, _mm256_and_si256(b12, b3), b2, b23, _mm256_and_si256(b23, b4));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(gWide.trail), trail);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.trail), trail);
 }
 
 // The lead table for the 32 positions from p on and the trail table for
 // the 32 from p + 4 on: both are made from the same four bytes from each
 // position on, read forwards for a lead and backwards for a trail. Returns
 // the separator bits of the positions from p on.
-VELDRAK_WIDE inline std::uint32_t classifyPiece(const char* base, std::size_t p) {
-  WideScratch& s = gWide;
+VELDRAK_WIDE inline std::uint32_t classifyPiece(WideTables& s, const char* base, std::size_t p) {
   const char* at = base + p;
   const __m256i here = load32(at);
   const __m256i b0 = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(' '));
@@ -115,16 +89,15 @@ VELDRAK_WIDE inline std::uint32_t classifyPiece(const char* base, std::size_t p)
 // start or end at n. The stop bits are the separators before n and the
 // line ends already marked; they are listed as each word is done. Reads 4
 // bytes before `base` and up to 64 after base + n.
-VELDRAK_WIDE void classify(const char* base, std::size_t n) {
-  WideScratch& s = gWide;
+VELDRAK_WIDE void classify(WideTables& s, const char* base, std::size_t n) {
   const std::size_t lastWord = n / 64;
   std::uint32_t listed = 0;
-  classifyFirstTrails(base);
+  classifyFirstTrails(s, base);
   for (std::size_t word = 0; word <= lastWord; ++word) {
     const std::size_t p = 64 * word;
-    std::uint64_t bits = classifyPiece(base, p);
+    std::uint64_t bits = classifyPiece(s, base, p);
     // The last word's second half only when it holds n.
-    if (word < lastWord || n % 64 >= 32) bits |= std::uint64_t{classifyPiece(base, p + 32)} << 32;
+    if (word < lastWord || n % 64 >= 32) bits |= std::uint64_t{classifyPiece(s, base, p + 32)} << 32;
     // Bytes past the end are not the lines'.
     if (word == lastWord) bits &= (std::uint64_t{1} << (n % 64)) - 1;
     bits |= s.stops[word];
@@ -147,8 +120,7 @@ VELDRAK_WIDE void classify(const char* base, std::size_t n) {
 }
 
 // Where in the listing the first stop at or after position p stands.
-VELDRAK_WIDE inline std::size_t stopsBefore(std::size_t p) {
-  const WideScratch& s = gWide;
+VELDRAK_WIDE inline std::size_t stopsBefore(const WideTables& s, std::size_t p) {
   const std::uint64_t below = s.stops[p / 64] & ((std::uint64_t{1} << (p % 64)) - 1);
   return s.before[p / 64] + static_cast<std::size_t>(_mm_popcnt_u64(below));
 }
@@ -156,8 +128,8 @@ VELDRAK_WIDE inline std::size_t stopsBefore(std::size_t p) {
 // Stores the field from base + start to base + stop, normalised by the
 // tables, at `w` and behind it a closing quote character, the separator and
 // the next field's opening one; returns where the next field goes.
-VELDRAK_WIDE inline char* storeField(const char* base, std::size_t start, std::size_t stop, char* w) {
-  const WideScratch& s = gWide;
+VELDRAK_WIDE inline char* storeField(const WideTables& s, const char* base, std::size_t start, std::size_t stop,
+                                     char* w) {
   const unsigned lead = s.lead[start];
   const unsigned trail = s.trail[stop];
   auto a = static_cast<std::ptrdiff_t>(start + lead);
@@ -186,8 +158,8 @@ VELDRAK_WIDE inline char* storeField(const char* base, std::size_t start, std::s
 // Writes up to 34 bytes past the line's end (room for its CR LF). `next`
 // points at the line's first stop in the listing and is left behind its
 // last, the line's end.
-VELDRAK_WIDE inline std::size_t walkLine(const char* base, std::size_t from, std::size_t to, std::int64_t drop,
-                                         char* out, const std::uint16_t*& next) {
+VELDRAK_WIDE inline std::size_t walkClassified(const WideTables& s, const char* base, std::size_t from, std::size_t to,
+                                               std::int64_t drop, char* out, const std::uint16_t*& next) {
   out[0] = kQuote;
   char* w = out + 1;
   // The fields before the dropped one, then the rest, each to its stop.
@@ -196,14 +168,14 @@ VELDRAK_WIDE inline std::size_t walkLine(const char* base, std::size_t from, std
   for (std::int64_t index = 1;; ++index) {
     stop = *next++;
     if (index == drop) break;
-    w = storeField(base, start, stop, w);
+    w = storeField(s, base, start, stop, w);
     if (stop == to) break;
     start = stop + 1;
   }
   while (stop != to) {
     start = stop + 1;
     stop = *next++;
-    w = storeField(base, start, stop, w);
+    w = storeField(s, base, start, stop, w);
   }
   // Behind the last kept field, the separator and the opening quote
   // character go; with no field kept, nothing stays.
@@ -213,41 +185,40 @@ VELDRAK_WIDE inline std::size_t walkLine(const char* base, std::size_t from, std
 
 // Classifies and lists the lines of `count` views from `base` on, the last
 // of which ends `n` bytes after it: each line's end is a stop.
-VELDRAK_WIDE void prepareWide(const char* base, const std::string_view* lines, std::size_t count, std::size_t n) {
-  WideScratch& s = gWide;
+VELDRAK_WIDE void prepareWide(WideTables& s, const char* base, const std::string_view* lines, std::size_t count,
+                              std::size_t n) {
   std::memset(s.stops, 0, (n / 64 + 1) * sizeof s.stops[0]);
   for (std::size_t i = 0; i < count; ++i) {
     const auto to = static_cast<std::size_t>(lines[i].data() + lines[i].size() - base);
     s.stops[to / 64] |= std::uint64_t{1} << (to % 64);
   }
-  classify(base, n);
+  classify(s, base, n);
 }
 
 // Reads 4 bytes before the line and up to 64 after it.
-VELDRAK_WIDE std::size_t dropWide(std::string_view line, std::int64_t drop, char* out) {
-  prepareWide(line.data(), &line, 1, line.size());
-  const std::uint16_t* next = gWide.ends;
-  return walkLine(line.data(), 0, line.size(), drop, out, next);
+VELDRAK_WIDE std::size_t dropWide(WideTables& s, std::string_view line, std::int64_t drop, char* out) {
+  prepareWide(s, line.data(), &line, 1, line.size());
+  const std::uint16_t* next = s.ends;
+  return walkClassified(s, line.data(), 0, line.size(), drop, out, next);
 }
 
-// rebuildBatch's walk over lines first to last - 1 of the batch.
-VELDRAK_WIDE BatchRebuilt walkBatch(std::size_t first, std::size_t last, std::int64_t drop, char* out,
+// walkRun's walk over lines first to last - 1 of the lines from `base` on.
+VELDRAK_WIDE BatchRebuilt walkBatch(const WideTables& s, const char* base, const std::string_view* lines,
+                                    std::size_t first, std::size_t last, std::int64_t drop, char* out,
                                     std::size_t budget) {
-  const char* const base = gBatch.base;
   std::size_t i = first;
   std::size_t used = 0;
   // The lines' stops follow one another in the listing: a line's first
   // stop is the one after the line before ends, unless separators stand
   // between the two lines (never where the lines come from a file).
-  const std::uint16_t* next =
-      gWide.ends + stopsBefore(static_cast<std::size_t>(gBatch.lines[first].data() - base));
+  const std::uint16_t* next = s.ends + stopsBefore(s, static_cast<std::size_t>(lines[first].data() - base));
   for (; i < last && used < budget; ++i) {
     if (runtime::requestWaiting()) break;
-    const std::string_view line = gBatch.lines[i];
+    const std::string_view line = lines[i];
     const auto from = static_cast<std::size_t>(line.data() - base);
     while (*next < from) [[unlikely]] ++next;
     char* at = out + used;
-    const std::size_t size = walkLine(base, from, from + line.size(), drop, at, next);
+    const std::size_t size = walkClassified(s, base, from, from + line.size(), drop, at, next);
     std::memcpy(at + size, "\r\n", 2);
     used += size + 2;
   }
@@ -266,11 +237,14 @@ namespace {
 }
 }  // namespace
 
-void prepareDropping([[maybe_unused]] const std::string_view* lines, [[maybe_unused]] std::size_t count,
-                     [[maybe_unused]] std::size_t padding, [[maybe_unused]] std::size_t headroom) {
-  gBatch = {lines, nullptr, 0};
+void DataWalk::prepareBatch(const std::string_view* lines, std::size_t count) {
+  lines_ = lines;
+  count_ = count;
+  next_ = 0;
+  base_ = nullptr;
+  covered_ = 0;
 #if defined(VELDRAK_WIDE)
-  if (!runtime::wideScan || padding < 64 || headroom < 4 || count == 0) return;
+  if (!runtime::wideScan || padding_ < 64 || headroom_ < 4 || count == 0) return;
   // The lines that end within kBatchBytes of the first one's start, each no
   // longer than kWideLine, are classified together: positions up to the
   // last one's end, where its last field stops.
@@ -281,52 +255,60 @@ void prepareDropping([[maybe_unused]] const std::string_view* lines, [[maybe_unu
     ++covered;
   if (covered == 0) return;
   const std::string_view& lastLine = lines[covered - 1];
-  prepareWide(base, lines, covered, static_cast<std::size_t>(lastLine.data() + lastLine.size() - base));
-  gBatch = {lines, base, covered};
+  prepareWide(tables_, base, lines, covered, static_cast<std::size_t>(lastLine.data() + lastLine.size() - base));
+  base_ = base;
+  covered_ = covered;
 #endif
 }
 
-BatchRebuilt rebuildBatch([[maybe_unused]] std::size_t first, [[maybe_unused]] std::int64_t drop,
-                          [[maybe_unused]] char* out, [[maybe_unused]] std::size_t budget) {
+BatchRebuilt DataWalk::walkRun([[maybe_unused]] char* out, [[maybe_unused]] std::size_t budget) {
 #if defined(VELDRAK_WIDE)
-  if (first < gBatch.covered) return walkBatch(first, gBatch.covered, drop, out, budget);
+  if (next_ < covered_) {
+    const BatchRebuilt run = walkBatch(tables_, base_, lines_, next_, covered_, drop_, out, budget);
+    next_ += run.lines;
+    return run;
+  }
 #endif
   return {0, 0};
 }
 
-std::size_t rebuildPrepared(std::size_t i, std::int64_t drop, char* out, std::size_t padding, std::size_t headroom) {
-  const std::string_view line = gBatch.lines[i];
+std::size_t DataWalk::walkNext(char* out) {
+  const std::size_t i = next_++;
+  const std::string_view line = lines_[i];
 #if defined(VELDRAK_WIDE)
-  if (i < gBatch.covered) {
-    // As in rebuildDropping: the statement check at the first cut and at the last.
+  if (i < covered_) {
+    // As a line by itself: the statement check at the first cut and at the last.
     runtime::statementCheck(kPlaceCutField);
-    const auto from = static_cast<std::size_t>(line.data() - gBatch.base);
-    const std::uint16_t* next = gWide.ends + stopsBefore(from);
-    std::size_t size = walkLine(gBatch.base, from, from + line.size(), drop, out, next);
+    const auto from = static_cast<std::size_t>(line.data() - base_);
+    const std::uint16_t* next = tables_.ends + stopsBefore(tables_, from);
+    std::size_t size = walkClassified(tables_, base_, from, from + line.size(), drop_, out, next);
     runtime::statementCheck(kPlaceCutField);
     return size;
   }
 #endif
-  return rebuildDropping(line, drop, out, padding, headroom);
+  // The lines from here on are none the tables cover: this one may take them.
+  return walkAlone(line, out, true);
 }
 
-std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out, std::size_t padding,
-                            [[maybe_unused]] std::size_t headroom) {
+std::size_t DataWalk::walkLine(std::string_view line, char* out) {
+  // The tables are the batch's while lines they cover are left.
+  return walkAlone(line, out, next_ >= covered_);
+}
+
+std::size_t DataWalk::walkAlone(std::string_view line, char* out, [[maybe_unused]] bool mayTakeTables) {
 #if defined(VELDRAK_WIDE)
-  if (runtime::wideScan && padding >= 64 && headroom >= 4 && line.size() <= kWideLine) {
-    // The tables are this line's now: the batch's lines go the plain way.
-    gBatch.covered = 0;
+  if (mayTakeTables && runtime::wideScan && padding_ >= 64 && headroom_ >= 4 && line.size() <= kWideLine) {
     // The walk takes the statement check at its first cut and at its last:
     // nothing reaches the console or a file in between, so a request that
     // comes while a line is walked is taken at the same point of the output
     // as by a check at every cut.
     runtime::statementCheck(kPlaceCutField);
-    std::size_t size = dropWide(line, drop, out);
+    std::size_t size = dropWide(tables_, line, drop_, out);
     runtime::statementCheck(kPlaceCutField);
     return size;
   }
 #endif
-  return rebuildDroppingPlainly(line, drop, out, padding);
+  return rebuildDroppingPlainly(line, drop_, out, padding_);
 }
 
 }  // namespace fields

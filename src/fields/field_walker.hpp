@@ -181,51 +181,108 @@ std::string_view rebuildLine(std::string_view line, KeepField&& keepField, std::
   return output;
 }
 
-/// The data pass's walk: the bytes, and the errors, of rebuildInto with a
-/// decision that keeps every field but the one numbered `drop` (none when
-/// no field has that number). `headroom` bytes before the line and
-/// `padding` bytes after it may be read; their values do not matter. Where
-/// the processor allows and the line is no longer than kWideLine, the line
-/// is classified 32 bytes at a time instead of byte by byte.
-std::size_t rebuildDropping(std::string_view line, std::int64_t drop, char* out, std::size_t padding,
-                            std::size_t headroom);
-
 /// The longest line the wide walk takes; a longer one cannot reach the
 /// length limit with the quote characters added.
 constexpr std::size_t kWideLine = 8192;
 static_assert(3 * kWideLine + 2 <= kMaxTextLength);
 
-/// How many bytes of a batch prepareDropping classifies at once.
+/// How many bytes of a batch DataWalk::prepareBatch classifies at once.
 constexpr std::size_t kBatchBytes = 16 * 1024;
 
-/// Gets a batch of lines ready for rebuildBatch and rebuildPrepared:
-/// consecutive lines of one buffer, in order, as takeLines gives them (at
-/// least the line end stands between two of them), with `headroom` bytes
-/// before the first and `padding` bytes after each readable. The lines
-/// lying within kBatchBytes of the first one's start are classified
-/// together, which is cheaper than one by one. The lines must stay in place
-/// until the batch is done.
-void prepareDropping(const std::string_view* lines, std::size_t count, std::size_t padding, std::size_t headroom);
-
-/// What rebuildBatch did: how many lines it rebuilt, and the bytes they
-/// take with their line ends.
+/// What DataWalk::walkRun did: how many lines it rebuilt, and the bytes
+/// they take with their line ends.
 struct BatchRebuilt {
   std::size_t lines = 0;
   std::size_t bytes = 0;
 };
 
-/// Rebuilds lines `first` on of the batch prepared last, as rebuildDropping
-/// would, one after the other from `out` on, each followed by CR LF, and
-/// stops: after the line that reaches `budget` bytes, before a line when a
-/// request waits (so it is taken right after the lines done), or at the
-/// first line the batch's classification does not cover (lines 0 when that
-/// is line `first`: rebuildPrepared takes it). Every line of a batch that is
-/// covered is short enough to raise nothing. `out` must have kRebuildRoom
-/// bytes past every place before out + budget.
-BatchRebuilt rebuildBatch(std::size_t first, std::int64_t drop, char* out, std::size_t budget);
+namespace detail {
 
-/// As rebuildDropping of line `i` of the batch prepared last, with the same
-/// result for every line.
-std::size_t rebuildPrepared(std::size_t i, std::int64_t drop, char* out, std::size_t padding, std::size_t headroom);
+#if defined(VELDRAK_WIDE)
+// The tables the wide walk classifies a line, or a batch of consecutive
+// lines, into, by position from the first byte classified (field_walker.cpp
+// says what they hold). They are filled before they are read, so they are
+// left uninitialised.
+constexpr std::size_t kTableBytes = kBatchBytes > kWideLine ? kBatchBytes : kWideLine;
+static_assert(kTableBytes < 65536 - 64, "positions are listed in 16 bits");
+constexpr std::size_t kTableWords = kTableBytes / 64 + 2;
+struct WideTables {
+  alignas(32) unsigned char lead[kTableBytes + 128];
+  alignas(32) unsigned char trail[kTableBytes + 128];
+  std::uint64_t stops[kTableWords];
+  std::uint32_t before[kTableWords];
+  // Every position can be a stop; the listing writes up to 8 entries past
+  // the last.
+  std::uint16_t ends[kTableBytes + 64];
+};
+#endif
+
+}  // namespace detail
+
+/// The data pass's walk: the bytes, and the errors, of rebuildInto with a
+/// decision that keeps every field but the one numbered `drop` (none when no
+/// field has that number). It takes lines a batch at a time and walks them
+/// in order, or a line by itself. Where the processor allows, a batch's
+/// lines (and a line by itself no longer than kWideLine) are classified 32
+/// bytes at a time instead of byte by byte, into tables the walk holds: one
+/// walk for each thread that walks lines.
+class DataWalk {
+ public:
+  /// A walk dropping field `drop` of lines before which `headroom` bytes and
+  /// after which `padding` bytes may be read; their values do not matter.
+  DataWalk(std::int64_t drop, std::size_t padding, std::size_t headroom)
+      : drop_(drop), padding_(padding), headroom_(headroom) {}
+
+  /// Starts a batch: `count` consecutive lines of one buffer, in order, as
+  /// takeLines gives them (at least the line end stands between two of
+  /// them). The lines lying within kBatchBytes of the first one's start are
+  /// classified together, which is cheaper than one by one. The lines must
+  /// stay in place until the batch is walked; lines left of the batch
+  /// before are given up.
+  void prepareBatch(const std::string_view* lines, std::size_t count);
+
+  /// How many lines of the batch are not walked yet.
+  std::size_t linesLeft() const { return count_ - next_; }
+
+  /// Rebuilds the batch's next lines one after the other from `out` on,
+  /// each followed by CR LF, and stops: after the line that reaches
+  /// `budget` bytes, before a line when a request waits (so it is taken
+  /// right after the lines done), or at the first line the batch's
+  /// classification does not cover (lines 0 when that is the next one:
+  /// walkNext takes it). Every line of a batch that is covered is short
+  /// enough to raise nothing. `out` must have kRebuildRoom bytes past every
+  /// place before out + budget.
+  BatchRebuilt walkRun(char* out, std::size_t budget);
+
+  /// Rebuilds the batch's next line (linesLeft() must be at least 1) into
+  /// `out`, which has kRebuildRoom bytes, and returns its length. Raises 5
+  /// as rebuildInto; the line then counts as walked.
+  std::size_t walkNext(char* out);
+
+  /// Rebuilds `line`, one of no batch, into `out`, which has kRebuildRoom
+  /// bytes, and returns its length. Raises 5 as rebuildInto. The batch's
+  /// lines left are walked as before.
+  std::size_t walkLine(std::string_view line, char* out);
+
+ private:
+  // A line by itself: the wide way, in the tables, when `mayTakeTables`
+  // and the line allows, else byte by byte.
+  std::size_t walkAlone(std::string_view line, char* out, bool mayTakeTables);
+
+  std::int64_t drop_;
+  std::size_t padding_;
+  std::size_t headroom_;
+  // The batch: its lines, the next one to walk, the first byte classified,
+  // and how many of its lines the tables cover (none without the wide
+  // walk; a line walked by itself then takes the tables).
+  const std::string_view* lines_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  const char* base_ = nullptr;
+  std::size_t covered_ = 0;
+#if defined(VELDRAK_WIDE)
+  detail::WideTables tables_;
+#endif
+};
 
 }  // namespace fields
