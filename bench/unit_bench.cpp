@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fields/field_walker.hpp"
-#include "platform/files.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/text_channel.hpp"
+#include "support/fault_files.hpp"
 
 namespace {
 
@@ -47,33 +47,6 @@ std::string makeTable(std::size_t bytes, std::size_t columns, std::size_t width)
   }
   return t;
 }
-
-// The file service over one string in memory: opening gives its start, reads
-// hand out its bytes in whatever pieces are asked for.
-class MemoryFiles final : public platform::FileService {
- public:
-  std::string_view data;
-  std::size_t at = 0;
-  std::string fullName(const std::string& name) override { return "/" + name; }
-  platform::FileIdentity identify(const std::string&) override { return {}; }
-  platform::OpenResult openRead(const std::string&) override {
-    at = 0;
-    return {3, platform::FileError::none, true, {true, 1, 3}};
-  }
-  platform::OpenResult openWrite(const std::string&) override { return {4, platform::FileError::none, true, {true, 1, 4}}; }
-  platform::FileError create(const std::string&) override { return platform::FileError::none; }
-  platform::TransferResult read(platform::FileHandle, char* out, std::size_t size) override {
-    std::size_t n = std::min(size, data.size() - at);
-    std::memcpy(out, data.data() + at, n);
-    at += n;
-    return {n, platform::FileError::none};
-  }
-  platform::TransferResult write(platform::FileHandle, const char*, std::size_t size) override {
-    return {size, platform::FileError::none};
-  }
-  platform::FileError truncate(platform::FileHandle) override { return platform::FileError::none; }
-  platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
-};
 
 // Args: columns, field width.
 void lineShapes(benchmark::internal::Benchmark* b) {
@@ -115,20 +88,18 @@ void BM_CountSeparators(benchmark::State& state) {
 BENCHMARK(BM_CountSeparators)->Apply(lineShapes);
 
 // Runs `body` over a whole table read through channel 1, the file service
-// in memory: the channel is opened before each round and closed after it;
+// in memory (reads hand out whatever is asked for): the channel is opened before each round and closed after it;
 // `body` reads the table to its end and returns a figure to keep.
 template <class Body>
 void overChannel(benchmark::State& state, Body body) {
   std::string t = makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  MemoryFiles files;
-  files.data = t;
-  platform::setFileService(&files);
+  testing_support::FaultFiles files;
+  files.files["IN"] = t;
   for (auto _ : state) {
     runtime::openChannel("I", 1, "IN");
     benchmark::DoNotOptimize(body());
     runtime::closeChannels({1});
   }
-  platform::setFileService(nullptr);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
 }
 

@@ -17,46 +17,17 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "platform/files.hpp"
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/text_channel.hpp"
+#include "support/fault_files.hpp"
 
 namespace {
-
-class PiecewiseFile final : public platform::FileService {
- public:
-  std::string bytes;
-  std::size_t pieces[8] = {};
-  std::size_t offset = 0;
-  int reads = 0;
-
-  std::string fullName(const std::string& name) override { return "/piecewise/" + name; }
-  platform::FileIdentity identify(const std::string&) override { return {true, 1, 1}; }
-  platform::OpenResult openRead(const std::string&) override {
-    offset = 0;
-    reads = 0;
-    return {7, platform::FileError::none, true, {true, 1, 1}};
-  }
-  platform::OpenResult openWrite(const std::string&) override { return {-1, platform::FileError::accessDenied, false, {}}; }
-  platform::FileError create(const std::string&) override { return platform::FileError::accessDenied; }
-  platform::TransferResult read(platform::FileHandle, char* data, std::size_t size) override {
-    std::size_t n = std::min({size, pieces[reads++ % 8], bytes.size() - offset});
-    std::memcpy(data, bytes.data() + offset, n);
-    offset += n;
-    return {n, platform::FileError::none};
-  }
-  platform::TransferResult write(platform::FileHandle, const char*, std::size_t) override {
-    return {0, platform::FileError::io};
-  }
-  platform::FileError truncate(platform::FileHandle) override { return platform::FileError::io; }
-  platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
-};
-
-PiecewiseFile gFile;
 
 [[noreturn]] void finding(const char* what) {
   std::fprintf(stderr, "line reader: %s\n", what);
@@ -76,17 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool byBatch = byBlock && (data[0] & 8);
   const bool testEnd = (data[0] & 1) || byBlock;
   const std::size_t limit = (data[0] >> 3) == 0 ? 64 * 1024 : static_cast<std::size_t>(data[0] >> 3) * 37;
-  for (int i = 0; i < 8; ++i) {
-    // Pieces from one byte to past one read-ahead block.
+  testing_support::FaultFiles files;
+  std::vector<std::size_t> pieces(8);
+  for (std::size_t i = 0; i < 8; ++i) {
+    // Pieces from one byte to past the longest input (-max_len).
     std::size_t raw = data[1 + 2 * i] | static_cast<std::size_t>(data[2 + 2 * i]) << 8;
-    gFile.pieces[i] = raw < 0x8000 ? raw % 600 + 1 : (raw - 0x8000) * 5 + 1;
+    pieces[i] = raw < 0x8000 ? raw % 600 + 1 : (raw - 0x8000) * 5 + 1;
   }
-  gFile.bytes.assign(reinterpret_cast<const char*>(data) + 17, size - 17);
-  if ((data[0] & 2) && !gFile.bytes.empty())
-    while (gFile.bytes.size() < 40000) gFile.bytes += gFile.bytes.substr(0, 40000 - gFile.bytes.size());
+  files.readInPieces(std::move(pieces));
+  std::string& bytes = files.files["VELDRAK.EIN"];
+  bytes.assign(reinterpret_cast<const char*>(data) + 17, size - 17);
+  if ((data[0] & 2) && !bytes.empty())
+    while (bytes.size() < 40000) bytes += bytes.substr(0, 40000 - bytes.size());
 
-  reference::Lines want = reference::readLines(gFile.bytes);
-  platform::setFileService(&gFile);
+  reference::Lines want = reference::readLines(bytes);
   std::size_t got = 0;
   try {
     runtime::openChannel("I", 1, "VELDRAK.EIN");
@@ -133,6 +107,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const runtime::RunEnded&) {
     finding("closing a reading channel failed");
   }
-  platform::setFileService(nullptr);
   return 0;
 }

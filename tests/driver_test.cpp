@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "capture_stdout.hpp"
-#include "fake_files.hpp"
+#include "support/fault_files.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 
 namespace {
 
 using testing_support::captureStdout;
-using testing_support::FakeFiles;
+using testing_support::Call;
+using testing_support::FaultFiles;
 
 std::string runWhole(const std::vector<std::string>& arguments) {
   driver::gRun = {};
@@ -28,7 +29,7 @@ std::string runWhole(const std::vector<std::string>& arguments) {
 }
 
 TEST(DriverTest, InputShrinkingBetweenThePassesRaises62AndKeepsTheLinesWritten) {
-  FakeFiles files;
+  FaultFiles files;
   files.files["VELDRAK.EIN"] = "a;b\r\n1;2\r\n3;4\r\n5;6\r\n";
   files.fromSecondRead["VELDRAK.EIN"] = "a;b\r\n1;2\r\n";
   std::string out = runWhole({"b"});
@@ -40,12 +41,12 @@ TEST(DriverTest, InputShrinkingBetweenThePassesRaises62AndKeepsTheLinesWritten) 
 }
 
 TEST(DriverTest, AFailingCloseAtTheEndIsReportedAfterTheClosingReport) {
-  FakeFiles files;
+  FaultFiles files;
   files.files["VELDRAK.EIN"] = "a;b\r\n1;2\r\n";
   files.files["VELDRAK.LOG"] = "";
   files.files["VELDRAK.OUT"] = "";
   files.files["VELDRAK.TIT"] = "";
-  files.closeError = platform::FileError::io;
+  files.fail({Call::close, platform::FileError::io});
   std::string out = runWhole({"a"});
   // The survey's close of the input fails first: closing a reading channel
   // still reports what the system says.
@@ -54,9 +55,10 @@ TEST(DriverTest, AFailingCloseAtTheEndIsReportedAfterTheClosingReport) {
 }
 
 TEST(DriverTest, AFullDiskWhileTheLastLinesAreWrittenIsReportedAndTheOtherFilesClose) {
-  FakeFiles files;
+  FaultFiles files;
   files.files["VELDRAK.EIN"] = "a;b\r\n1;2\r\n";
-  files.diskRoom = 8;  // the log gets its first line in part, then the disk is full
+  // The log gets its first line in part, then the disk is full.
+  files.fail({Call::write, platform::FileError::none, "", 0, 0, 8});
   std::string out = runWhole({"zz"});
   // Not found: the stop report, then the closing at the end meets the full disk.
   EXPECT_NE(out.find("not found.\r\n\r\n\r\nSTOP in Zeile"), std::string::npos) << out;

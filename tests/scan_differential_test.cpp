@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "fields/field_walker.hpp"
-#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
@@ -23,8 +22,12 @@
 #include "runtime/text_channel.hpp"
 
 #include "reference_rules.hpp"
+#include "support/fault_files.hpp"
 
 namespace {
+
+using testing_support::Call;
+using testing_support::FaultFiles;
 
 // Bytes drawn mostly from those the scans and the walk look at.
 std::string randomBytes(std::mt19937& rng, std::size_t size) {
@@ -313,61 +316,41 @@ TEST(BatchRun, StopsBeforeALineWhileARequestWaits) {
   }
 }
 
-// A file in memory, handed out in reads of random sizes; writes are collected.
-class PieceFiles final : public platform::FileService {
- public:
-  std::string input;
-  std::string written;
-  std::vector<std::size_t> writes;  // the size of every write, in order
-  std::size_t at = 0;
-  std::mt19937 rng{3};
-  std::string fullName(const std::string& name) override { return "/" + name; }
-  platform::FileIdentity identify(const std::string&) override { return {}; }
-  platform::OpenResult openRead(const std::string&) override {
-    at = 0;
-    return {3, platform::FileError::none, true, {true, 1, 3}};
-  }
-  platform::OpenResult openWrite(const std::string&) override {
-    written.clear();
-    return {4, platform::FileError::none, true, {true, 1, 4}};
-  }
-  platform::FileError create(const std::string&) override { return platform::FileError::none; }
-  platform::TransferResult read(platform::FileHandle, char* data, std::size_t size) override {
-    std::size_t n = std::min({size, input.size() - at, std::size_t{1} + rng() % 70000});
-    std::memcpy(data, input.data() + at, n);
-    at += n;
-    return {n, platform::FileError::none};
-  }
-  platform::TransferResult write(platform::FileHandle, const char* data, std::size_t size) override {
-    written.append(data, size);
-    writes.push_back(size);
-    return {size, platform::FileError::none};
-  }
-  platform::FileError truncate(platform::FileHandle) override {
-    written.clear();
-    return platform::FileError::none;
-  }
-  platform::FileError close(platform::FileHandle) override { return platform::FileError::none; }
-};
+// The input in memory, handed out in reads of random sizes.
+void readInRandomPieces(FaultFiles& files) {
+  std::mt19937 rng(3);
+  std::vector<std::size_t> sizes(1009);
+  for (std::size_t& size : sizes) size = 1 + rng() % 70000;
+  files.readInPieces(std::move(sizes));
+}
+
+// The sizes of the writes logged from entry `from` on, in order.
+std::vector<std::size_t> writesFrom(const FaultFiles& files, std::size_t from) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t i = from; i < files.log().size(); ++i)
+    if (files.log()[i].call == Call::write) sizes.push_back(files.log()[i].size);
+  return sizes;
+}
 
 TEST_P(ScanForms, LineReaderMatchesTheRules) {
-  PieceFiles files;
-  platform::setFileService(&files);
+  FaultFiles files;
+  readInRandomPieces(files);
   std::mt19937 rng(4);
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Lines of many lengths, some across block ends, with the stop bytes in them.
-    files.input.clear();
-    while (files.input.size() < 600000) {
+    std::string& input = files.files["IN"];
+    input.clear();
+    while (input.size() < 600000) {
       std::size_t length = rng() % 8 == 0 ? rng() % 30000 : rng() % 120;
       std::string bytes = randomBytes(rng, length);
       for (char& c : bytes)
         if ((c == 13 || c == 26) && rng() % 64 != 0) c = 'y';
-      files.input += bytes;
-      files.input += rng() % 4 == 0 ? "\r" : "\r\n";
+      input += bytes;
+      input += rng() % 4 == 0 ? "\r" : "\r\n";
     }
-    if (round % 3 == 0) files.input += "\x1a tail after the end mark";
-    const reference::Lines rules = reference::readLines(files.input);
+    if (round % 3 == 0) input += "\x1a tail after the end mark";
+    const reference::Lines rules = reference::readLines(input);
     ASSERT_FALSE(rules.tooLong);
     const std::vector<std::string>& expected = rules.lines;
 
@@ -384,7 +367,6 @@ TEST_P(ScanForms, LineReaderMatchesTheRules) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
   }
-  platform::setFileService(nullptr);
 }
 
 // The separators of each line readLine delivers, and the error that ended
@@ -471,12 +453,12 @@ DeliveredLines deliveredLines(std::mt19937* batches) {
 }
 
 TEST_P(ScanForms, BatchesMatchTheLinesRead) {
-  PieceFiles files;
-  platform::setFileService(&files);
+  FaultFiles files;
+  readInRandomPieces(files);
   std::mt19937 rng(8);
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    files.input = ruleTestInput(rng, round);
+    files.files["IN"] = ruleTestInput(rng, round);
     DeliveredLines expected = deliveredLines(nullptr);
     DeliveredLines got = deliveredLines(&rng);
     ASSERT_EQ(got.lines.size(), expected.lines.size());
@@ -484,16 +466,15 @@ TEST_P(ScanForms, BatchesMatchTheLinesRead) {
     EXPECT_EQ(got.error, expected.error);
     EXPECT_GT(got.batched, got.lines.size() / 2) << "most lines are taken in batches";
   }
-  platform::setFileService(nullptr);
 }
 
 TEST_P(ScanForms, BlockCountsMatchTheLinesRead) {
-  PieceFiles files;
-  platform::setFileService(&files);
+  FaultFiles files;
+  readInRandomPieces(files);
   std::mt19937 rng(6);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    files.input = ruleTestInput(rng, round);
+    files.files["IN"] = ruleTestInput(rng, round);
     CountedLines expected = countedByReadLine();
 
     CountedLines got;
@@ -526,12 +507,11 @@ TEST_P(ScanForms, BlockCountsMatchTheLinesRead) {
     EXPECT_EQ(got.error, expected.error);
     EXPECT_GT(inBlocks, 0) << "no line was taken by a block";
   }
-  platform::setFileService(nullptr);
 }
 
 TEST(ScanDifferential, LinesBuiltInPlaceMatchWriteLine) {
-  PieceFiles files;
-  platform::setFileService(&files);
+  FaultFiles files;
+  readInRandomPieces(files);
   std::mt19937 rng(5);
   std::vector<std::string> lines;
   for (int i = 0; i < 3000; ++i) lines.push_back(randomBytes(rng, rng() % 10 == 0 ? rng() % 32767 : rng() % 100));
@@ -539,24 +519,24 @@ TEST(ScanDifferential, LinesBuiltInPlaceMatchWriteLine) {
   runtime::openChannel("O", 2, "OUT");
   for (const std::string& line : lines) runtime::writeLine(2, line);
   runtime::closeChannels({2});
-  std::string byWriteLine = files.written;
+  const std::string byWriteLine = files.files["OUT"];
 
+  std::size_t from = files.log().size();
   runtime::openChannel("O", 2, "OUT");
-  files.writes.clear();
   for (const std::string& line : lines) {
     char* room = runtime::lineRoom(2);
     std::memcpy(room, line.data(), line.size());
     runtime::commitLine(2, line.size());
   }
   runtime::closeChannels({2});
-  EXPECT_EQ(files.written, byWriteLine);
-  const std::vector<std::size_t> blocks = files.writes;
+  EXPECT_EQ(files.files["OUT"], byWriteLine);
+  const std::vector<std::size_t> blocks = writesFrom(files, from);
 
   // Runs of lines built one after the other and stored at once, each run
   // ending at the line that reaches the budget or earlier: the same bytes
   // in the same blocks.
+  from = files.log().size();
   runtime::openChannel("O", 2, "OUT");
-  files.writes.clear();
   for (std::size_t i = 0; i < lines.size();) {
     char* room = runtime::lineRoom(2);
     const std::size_t budget = runtime::lineBudget(2);
@@ -569,9 +549,8 @@ TEST(ScanDifferential, LinesBuiltInPlaceMatchWriteLine) {
     runtime::commitLines(2, used);
   }
   runtime::closeChannels({2});
-  EXPECT_EQ(files.written, byWriteLine);
-  EXPECT_EQ(files.writes, blocks);
-  platform::setFileService(nullptr);
+  EXPECT_EQ(files.files["OUT"], byWriteLine);
+  EXPECT_EQ(writesFrom(files, from), blocks);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_files.hpp"
+#include "support/fault_files.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
@@ -13,12 +13,14 @@
 namespace {
 
 using platform::FileError;
+using testing_support::Fault;
 using runtime::atEnd;
 using runtime::closeChannels;
 using runtime::openChannel;
 using runtime::readLine;
 using runtime::writeLine;
-using testing_support::FakeFiles;
+using testing_support::Call;
+using testing_support::FaultFiles;
 
 // The error number an operation raises, or 0 when it returns.
 template <class Op>
@@ -43,7 +45,7 @@ class TextChannelTest : public ::testing::Test {
   // of at most `chunk` bytes.
   std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
     files.files["IN"] = bytes;
-    files.readChunk = chunk;
+    files.readInPieces({chunk});
     openChannel("I", 1, "IN");
     std::vector<std::string> lines;
     while (!atEnd(1)) lines.emplace_back(readLine(1));
@@ -51,7 +53,7 @@ class TextChannelTest : public ::testing::Test {
     return lines;
   }
 
-  FakeFiles files;
+  FaultFiles files;
 };
 
 TEST_F(TextChannelTest, ReadingRules) {
@@ -145,7 +147,7 @@ TEST_F(TextChannelTest, WritingRules) {
   EXPECT_EQ(files.files["EMPTIED"], "") << "opened and closed without a line";
 
   openChannel("O", 5, "NEW");
-  EXPECT_EQ(files.creates, 1) << "a missing file is created";
+  EXPECT_EQ(files.count(Call::create), 1u) << "a missing file is created";
   std::string big(300000, 'q');
   writeLine(5, big);
   writeLine(5, "tail");
@@ -196,28 +198,28 @@ TEST_F(TextChannelTest, OpenAndUseChecks) {
 TEST_F(TextChannelTest, FileServiceFailuresBecomeErrorNumbers) {
   struct Case {
     const char* name;
-    void (*feed)(FakeFiles&);
+    Fault fault;
     const char* mode;
     int error;
   };
   const std::vector<Case> cases = {
-      {"read: a directory on the path is missing", [](FakeFiles& f) { f.openReadError = FileError::pathNotFound; }, "I", 76},
-      {"read: access denied", [](FakeFiles& f) { f.openReadError = FileError::accessDenied; }, "I", 75},
-      {"read: a directory", [](FakeFiles& f) { f.openReadError = FileError::isDirectory; }, "I", 75},
-      {"read: a sharing violation", [](FakeFiles& f) { f.openReadError = FileError::sharing; }, "I", 70},
-      {"read: no free handle", [](FakeFiles& f) { f.openReadError = FileError::noHandles; }, "I", 53},
-      {"read: any other cause", [](FakeFiles& f) { f.openReadError = FileError::other; }, "I", 53},
-      {"write: access denied", [](FakeFiles& f) { f.openWriteError = FileError::accessDenied; }, "O", 75},
-      {"write: read-only file system", [](FakeFiles& f) { f.openWriteError = FileError::readOnly; }, "O", 70},
-      {"write: no free handle", [](FakeFiles& f) { f.openWriteError = FileError::noHandles; }, "O", 67},
-      {"write: path not found", [](FakeFiles& f) { f.openWriteError = FileError::pathNotFound; }, "O", 76},
-      {"write: any other cause", [](FakeFiles& f) { f.openWriteError = FileError::other; }, "O", 75},
+      {"read: a directory on the path is missing", {Call::openRead, FileError::pathNotFound}, "I", 76},
+      {"read: access denied", {Call::openRead, FileError::accessDenied}, "I", 75},
+      {"read: a directory", {Call::openRead, FileError::isDirectory}, "I", 75},
+      {"read: a sharing violation", {Call::openRead, FileError::sharing}, "I", 70},
+      {"read: no free handle", {Call::openRead, FileError::noHandles}, "I", 53},
+      {"read: any other cause", {Call::openRead, FileError::other}, "I", 53},
+      {"write: access denied", {Call::openWrite, FileError::accessDenied}, "O", 75},
+      {"write: read-only file system", {Call::openWrite, FileError::readOnly}, "O", 70},
+      {"write: no free handle", {Call::openWrite, FileError::noHandles}, "O", 67},
+      {"write: path not found", {Call::openWrite, FileError::pathNotFound}, "O", 76},
+      {"write: any other cause", {Call::openWrite, FileError::other}, "O", 75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFiles fresh;
+    FaultFiles fresh;
     fresh.files["F"] = "x\r\n";
-    c.feed(fresh);
+    fresh.fail(c.fault);
     EXPECT_EQ(errorOf([&] { openChannel(c.mode, 1, "F"); }), c.error);
     EXPECT_EQ(fresh.openCount(), 0u);
   }
@@ -230,14 +232,15 @@ TEST_F(TextChannelTest, FileServiceFailuresBecomeErrorNumbers) {
   for (CreateCase c : {CreateCase{FileError::diskFull, 67}, CreateCase{FileError::accessDenied, 75},
                        CreateCase{FileError::readOnly, 70}, CreateCase{FileError::other, 75}}) {
     SCOPED_TRACE("create: error " + std::to_string(c.number));
-    files.createError = c.error;
+    files.clearFaults();
+    files.fail({Call::create, c.error});
     EXPECT_EQ(errorOf([] { openChannel("O", 2, "MISSING"); }), c.number);
   }
 }
 
 TEST_F(TextChannelTest, TransferFailuresFreeTheChannelFirst) {
   // A full disk: the write comes up short at the first transfer (the close).
-  files.diskRoom = 4;
+  files.fail({Call::write, FileError::none, "", 0, 0, 4});
   openChannel("O", 3, "OUT");
   writeLine(3, "abcdef");
   EXPECT_EQ(errorOf([] { closeChannels({}); }), 61);
@@ -245,26 +248,26 @@ TEST_F(TextChannelTest, TransferFailuresFreeTheChannelFirst) {
   EXPECT_EQ(errorOf([] { closeChannels({}); }), 0) << "the failed channel is gone";
   EXPECT_EQ(errorOf([] { openChannel("O", 3, "OUT"); }), 0) << "its number is free again";
   closeChannels({3});
-  files.diskRoom.reset();
+  files.clearFaults();
 
   struct Case {
     const char* name;
-    void (*feed)(FakeFiles&);
+    Fault fault;
     int error;
   };
   const std::vector<Case> cases = {
-      {"a failing write", [](FakeFiles& f) { f.writeError = FileError::io; }, 57},
-      {"a write denied", [](FakeFiles& f) { f.writeError = FileError::other; }, 75},
-      {"a disk full on write", [](FakeFiles& f) { f.writeError = FileError::diskFull; }, 61},
-      {"a failing truncation", [](FakeFiles& f) { f.truncateError = FileError::accessDenied; }, 75},
-      {"a failing close", [](FakeFiles& f) { f.closeError = FileError::io; }, 57},
+      {"a failing write", {Call::write, FileError::io}, 57},
+      {"a write denied", {Call::write, FileError::other}, 75},
+      {"a disk full on write", {Call::write, FileError::diskFull}, 61},
+      {"a failing truncation", {Call::truncate, FileError::accessDenied}, 75},
+      {"a failing close", {Call::close, FileError::io}, 57},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFiles fresh;
+    FaultFiles fresh;
     openChannel("O", 2, "OUT");
     writeLine(2, "line");
-    c.feed(fresh);
+    fresh.fail(c.fault);
     EXPECT_EQ(errorOf([] { closeChannels({2}); }), c.error);
     EXPECT_EQ(fresh.openCount(), 0u);
     EXPECT_EQ(errorOf([] { writeLine(2, "x"); }), 52) << "the channel was freed";
@@ -272,9 +275,8 @@ TEST_F(TextChannelTest, TransferFailuresFreeTheChannelFirst) {
   platform::setFileService(&files);
 
   files.files["IN"] = std::string(1000, 'r');
-  files.readChunk = 100;
-  files.readError = FileError::io;
-  files.readErrorAfter = 300;
+  files.readInPieces({100});
+  files.fail({Call::read, FileError::io, "", 0, 0, 300});
   openChannel("I", 1, "IN");
   EXPECT_EQ(errorOf([] { readLine(1); }), 57) << "a read error in the middle of a line";
 }
@@ -295,20 +297,20 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFiles fresh;
+    FaultFiles fresh;
     openChannel("O", 2, "OUT");
     openChannel("O", 3, "LOG");
-    fresh.writeError = FileError::diskFull;
+    fresh.fail({Call::write, FileError::diskFull});
     runtime::gPlace = 0x00C4;
     int handedOver = 0;
-    while (fresh.writes == 0) {
+    while (fresh.count(Call::write) == 0) {
       ASSERT_EQ(errorOf([&] { writeLine(2, line); }), 0) << "a handed-over write fails later";
       ++handedOver;
     }
     runtime::gPlace = 0x00C6;
     EXPECT_EQ(errorOf(c.next), 61);
     EXPECT_EQ(runtime::gPlace, 0x00C4) << "reported where the bytes were handed over";
-    fresh.writeError.reset();
+    fresh.clearFaults();
     EXPECT_EQ(errorOf([] { closeChannels({}); }), 0);
     EXPECT_EQ(fresh.files["LOG"], "") << "nothing reached the other file after the failure";
     EXPECT_FALSE(fresh.files.contains("OTHER"));
@@ -318,12 +320,12 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
   platform::setFileService(&files);
 
   // The channel's own next transfer finds the failure too.
-  files.writeError = FileError::io;
+  files.fail({Call::write, FileError::io});
   openChannel("O", 2, "OUT");
   int error = 0;
   for (int i = 0; i < 20000 && error == 0; ++i) error = errorOf([&] { writeLine(2, line); });
   EXPECT_EQ(error, 57);
-  EXPECT_EQ(files.writes, 1) << "nothing is written after the failed block";
+  EXPECT_EQ(files.count(Call::write), 1u) << "nothing is written after the failed block";
 }
 
 TEST_F(TextChannelTest, ABlockIsReadOnlyWhenTheLinesNeedIt) {
@@ -331,14 +333,14 @@ TEST_F(TextChannelTest, ABlockIsReadOnlyWhenTheLinesNeedIt) {
   std::string table;
   for (int i = 0; i < 40000; ++i) table += "line;" + std::to_string(i) + "\r\n";
   files.files["IN"] = table;
-  files.readChunk = 64 * 1024;
+  files.readInPieces({64 * 1024});
   openChannel("I", 1, "IN");
-  EXPECT_EQ(files.reads, 0) << "opening reads nothing";
+  EXPECT_EQ(files.count(Call::read), 0u) << "opening reads nothing";
   EXPECT_EQ(readLine(1), "line;0");
-  EXPECT_EQ(files.reads, 1);
+  EXPECT_EQ(files.count(Call::read), 1u);
   std::size_t taken = 6 + 2;
   while (taken + 20 < 64 * 1024) taken += readLine(1).size() + 2;
-  EXPECT_EQ(files.reads, 1) << "the first block still holds the lines";
+  EXPECT_EQ(files.count(Call::read), 1u) << "the first block still holds the lines";
 }
 
 }  // namespace
