@@ -4,6 +4,12 @@
 
 #include <string>
 
+#include "capture_stdout.hpp"
+#include "platform/process.hpp"
+#include "runtime/statement_check.hpp"
+#include "runtime/text_channel.hpp"
+#include "support/fault_files.hpp"
+
 namespace {
 
 TEST(RunEndTest, ReportLineLayout) {
@@ -39,3 +45,32 @@ TEST(RunEndTest, ErrorTextsAreCodePage437) {
 }
 
 }  // namespace
+
+TEST(RunEndTest, TheClosingAtTheEndGoesOnFromTheLastFailure) {
+  // A write handed over at one statement fails at a later one, and is
+  // reported where its bytes were handed over; a close that then fails in
+  // the closing at the end is reported at that place too.
+  using testing_support::Call;
+  static testing_support::FaultFiles* files = nullptr;
+  testing_support::FaultFiles fake;
+  files = &fake;
+  const std::string out = testing_support::captureStdout([] {
+    runtime::runProgram([] {
+      runtime::statementCheck(0x0010);
+      runtime::openChannel("O", 2, "OUT");
+      runtime::openChannel("O", 3, "LOG");
+      runtime::writeLine(3, "log");
+      files->fail({Call::write, platform::FileError::diskFull, "OUT", 0, 0, 100});
+      files->fail({Call::close, platform::FileError::io});
+      runtime::statementCheck(0x0020);
+      while (files->count(Call::write) == 0) runtime::writeLine(2, std::string(100, 'x'));
+      runtime::statementCheck(0x0030);
+      runtime::writeLine(3, "more");
+      runtime::statementCheck(0x0040);
+    });
+  });
+  const auto area = platform::codeArea();
+  EXPECT_EQ(out, runtime::reportLine(runtime::errorText(61), area, 0x0020) +
+                     runtime::reportLine(runtime::errorText(57), area, 0x0020));
+  EXPECT_EQ(fake.openCount(), 0u);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,22 @@ using runtime::writeLine;
 using testing_support::Call;
 using testing_support::FaultFiles;
 
-// The error number an operation raises, or 0 when it returns.
+// How an operation ended the run: the error number (0 when it returns) and
+// the place the report names.
 template <class Op>
-int errorOf(Op&& op) {
+runtime::RunEnded endOf(Op&& op) {
   try {
     op();
   } catch (const runtime::RunEnded& end) {
-    return end.number;
+    return end;
   }
-  return 0;
+  return {runtime::EndReason::normal, 0, 0};
+}
+
+// The error number an operation raises, or 0 when it returns.
+template <class Op>
+int errorOf(Op&& op) {
+  return endOf(op).number;
 }
 
 class TextChannelTest : public ::testing::Test {
@@ -301,21 +309,42 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
     openChannel("O", 2, "OUT");
     openChannel("O", 3, "LOG");
     fresh.fail({Call::write, FileError::diskFull});
-    runtime::gPlace = 0x00C4;
+    runtime::statementCheck(0x00C4);
     int handedOver = 0;
     while (fresh.count(Call::write) == 0) {
       ASSERT_EQ(errorOf([&] { writeLine(2, line); }), 0) << "a handed-over write fails later";
       ++handedOver;
     }
-    runtime::gPlace = 0x00C6;
-    EXPECT_EQ(errorOf(c.next), 61);
-    EXPECT_EQ(runtime::gPlace, 0x00C4) << "reported where the bytes were handed over";
+    runtime::statementCheck(0x00C6);
+    const runtime::RunEnded ended = endOf(c.next);
+    EXPECT_EQ(ended.number, 61);
+    EXPECT_EQ(ended.place, 0x00C4) << "reported where the bytes were handed over";
+    EXPECT_EQ(runtime::gPlace, 0x00C6) << "the statement now running stays the current place";
     fresh.clearFaults();
     EXPECT_EQ(errorOf([] { closeChannels({}); }), 0);
     EXPECT_EQ(fresh.files["LOG"], "") << "nothing reached the other file after the failure";
     EXPECT_FALSE(fresh.files.contains("OTHER"));
     EXPECT_EQ(fresh.openCount(), 0u);
     EXPECT_GT(handedOver, 1000);
+  }
+  platform::setFileService(&files);
+
+  // Lines stored for an earlier statement (commitLinesAt): the block they make
+  // due fails at that statement, and the current place is left alone.
+  {
+    FaultFiles fresh;
+    fresh.fail({Call::write, FileError::diskFull, "", 0, 0, 100});
+    openChannel("O", 2, "OUT");
+    runtime::statementCheck(0x00C3);
+    char* room = runtime::lineRoom(2);
+    std::fill_n(room, 600, 'y');
+    runtime::commitLinesAt(2, 600, 0x00C4);
+    EXPECT_EQ(runtime::gPlace, 0x00C3);
+    runtime::statementCheck(0x00C5);
+    const runtime::RunEnded ended = endOf([] { runtime::settleTransfers(); });
+    EXPECT_EQ(ended.number, 61);
+    EXPECT_EQ(ended.place, 0x00C4) << "reported at the statement whose store made the block due";
+    EXPECT_EQ(fresh.openCount(), 0u);
   }
   platform::setFileService(&files);
 

@@ -87,13 +87,22 @@ inline TextChannel& channelFor(int number, int notOpenError) {
   return ch;
 }
 
-// A failing channel is given up before its error is raised, so the closing
-// at the end of the run does not meet it again.
-[[noreturn]] void failChannel(TextChannel& ch, int number);
+// The same for an operation made for the statement at `place`.
+inline TextChannel& channelFor(int number, int notOpenError, std::uint16_t place) {
+  if (number < 1 || number > 255) raiseErrorAt(52, place);
+  TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
+  if (!ch.open) raiseErrorAt(notOpenError, place);
+  return ch;
+}
 
-// The writes' side of a close: the buffer is transferred and the write
-// under way waited for; a failure gives the channel up and raises.
-void finishWriting(TextChannel& ch);
+// A failing channel is given up before its error is raised at `place`, so
+// the closing at the end of the run does not meet it again.
+[[noreturn]] void failChannel(TextChannel& ch, int number, std::uint16_t place);
+
+// The writes' side of a close made for the statement at `place`: the buffer
+// is transferred and the write under way waited for; a failure gives the
+// channel up and raises.
+void finishWriting(TextChannel& ch, std::uint16_t place);
 
 // What a line stop at q, in the line that starts at lineStart, means where
 // lines are taken window by window: a CR after an LF stays in the line; a

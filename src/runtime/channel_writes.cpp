@@ -36,20 +36,22 @@ void settleOthers(TextChannel& ch) {
   gLastStored = &ch;
 }
 
-// After a store: a block is due once a byte stands behind it; the first
-// one's transfer would have been made by this statement.
-void noteStored(TextChannel& ch) {
+// After a store made for the statement at `place`: a block is due once a
+// byte stands behind it; the first one's transfer would have been made by
+// that statement.
+void noteStored(TextChannel& ch, std::uint16_t place) {
   if (ch.blockDue) return;
   const std::uint64_t firstEnd = (ch.bufferStart / kDiskBlock + 1) * kDiskBlock;
   if (ch.bufferStart + ch.pos <= firstEnd) return;
   ch.blockDue = true;
-  ch.duePlace = gPlace;
+  ch.duePlace = place;
 }
 
 // A write that failed, or stored fewer bytes than asked without an error
-// (a full disk), gives up its channel and raises the failure's number.
-[[noreturn]] void failTransfer(TextChannel& ch, const platform::TransferResult& r) {
-  failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61);
+// (a full disk), gives up its channel and raises the failure's number at
+// `place`.
+[[noreturn]] void failTransfer(TextChannel& ch, const platform::TransferResult& r, std::uint16_t place) {
+  failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61, place);
 }
 
 // Waits for the write under way on a writing channel. Its failure is raised
@@ -61,23 +63,24 @@ void settleWrite(TextChannel& ch) {
   --gWritesUnderWay;
   platform::TransferResult r = platform::fileService().finishWrite(ch.handle);
   if (r.error == FileError::none && r.count == ch.transferSize) return;
-  gPlace = ch.transferPlace;
-  failTransfer(ch, r);
+  failTransfer(ch, r, ch.transferPlace);
 }
 
-// The first transfer of a writing channel truncates an existing file first.
-void truncateIfPending(TextChannel& ch) {
+// The first transfer of a writing channel truncates an existing file first;
+// its failure is raised at `place`.
+void truncateIfPending(TextChannel& ch, std::uint16_t place) {
   if (!ch.cutPending) return;
   ch.cutPending = false;
   if (!ch.truncatable) return;
   FileError err = platform::fileService().truncate(ch.handle);
-  if (err != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, err));
+  if (err != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, err), place);
 }
 
-// Hands the gathered bytes to the file service, once the write before them
-// has succeeded, and goes on in the other buffer.
-void transfer(TextChannel& ch) {
-  truncateIfPending(ch);
+// Hands the gathered bytes to the file service for the statement at
+// `place`, once the write before them has succeeded, and goes on in the
+// other buffer.
+void transfer(TextChannel& ch, std::uint16_t place) {
+  truncateIfPending(ch, place);
   std::size_t size = ch.pos;
   ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
   settleWrite(ch);
@@ -85,7 +88,7 @@ void transfer(TextChannel& ch) {
   platform::fileService().startWrite(ch.handle, ch.buffer, size);
   ch.transferring = true;
   ch.transferSize = size;
-  ch.transferPlace = gPlace;
+  ch.transferPlace = place;
   ch.bufferStart += size;
   ch.blockDue = false;
   ++gWritesUnderWay;
@@ -105,20 +108,18 @@ void handOverDueBlocks(TextChannel& ch) {
   ch.blockDue = false;
   const std::uint64_t due = (ch.bufferStart + ch.pos - 1) / kDiskBlock * kDiskBlock;
   const auto size = static_cast<std::size_t>(due - ch.bufferStart);
-  const std::uint16_t place = gPlace;
-  gPlace = ch.duePlace;
-  truncateIfPending(ch);
+  truncateIfPending(ch, ch.duePlace);
   const platform::TransferResult r = platform::fileService().write(ch.handle, ch.buffer, size);
-  if (r.error != FileError::none || r.count != size) failTransfer(ch, r);
-  gPlace = place;
+  if (r.error != FileError::none || r.count != size) failTransfer(ch, r, ch.duePlace);
   std::memmove(ch.buffer, ch.buffer + size, ch.pos - size);
   ch.pos -= size;
   ch.bufferStart += size;
 }
 
-void store(TextChannel& ch, const char* data, std::size_t size) {
+// Stores bytes for the statement at `place`.
+void store(TextChannel& ch, const char* data, std::size_t size, std::uint16_t place) {
   while (size > 0) {
-    if (ch.pos == kWriteCapacity) transfer(ch);
+    if (ch.pos == kWriteCapacity) transfer(ch, place);
     std::size_t n = std::min(size, kWriteCapacity - ch.pos);
     std::memcpy(ch.buffer + ch.pos, data, n);
     ch.pos += n;
@@ -129,8 +130,8 @@ void store(TextChannel& ch, const char* data, std::size_t size) {
 
 }  // namespace
 
-void finishWriting(TextChannel& ch) {
-  transfer(ch);
+void finishWriting(TextChannel& ch, std::uint16_t place) {
+  transfer(ch, place);
   settleWrite(ch);
 }
 
@@ -153,9 +154,9 @@ void writeLine(int number, std::string_view text) {
   TextChannel& ch = channelFor(number, 52);
   if (ch.reading) raiseError(54);
   settleOthers(ch);
-  store(ch, text.data(), text.size());
-  store(ch, "\r\n", 2);
-  noteStored(ch);
+  store(ch, text.data(), text.size(), gPlace);
+  store(ch, "\r\n", 2, gPlace);
+  noteStored(ch, gPlace);
 }
 
 char* lineRoom(int number) {
@@ -178,13 +179,15 @@ std::size_t lineBudget(int number) {
   return kWriteCapacity - ch.pos;
 }
 
-void commitLines(int number, std::size_t size) {
-  TextChannel& ch = channelFor(number, 52);
-  if (ch.reading) raiseError(54);
+void commitLines(int number, std::size_t size) { commitLinesAt(number, size, gPlace); }
+
+void commitLinesAt(int number, std::size_t size, std::uint16_t place) {
+  TextChannel& ch = channelFor(number, 52, place);
+  if (ch.reading) raiseErrorAt(54, place);
   settleOthers(ch);
   ch.pos += size;
-  if (ch.pos >= kWriteCapacity) transfer(ch);
-  noteStored(ch);
+  if (ch.pos >= kWriteCapacity) transfer(ch, place);
+  noteStored(ch, place);
 }
 
 }  // namespace runtime

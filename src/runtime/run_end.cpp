@@ -52,21 +52,24 @@ constexpr const char* kModuleName = "VELDRAK ";
 constexpr const char* kKeyPrompt = "Beliebige Taste zum Fortsetzen dr\x81" "cken";
 constexpr const char* kBreakText = "*Unterbrochen*";
 
-void writeReport(std::string_view text) {
-  writeRaw(reportLine(text, platform::codeArea(), gPlace));
+void writeReport(std::string_view text, std::uint16_t place) {
+  writeRaw(reportLine(text, platform::codeArea(), place));
 }
 
-// The closing sequence common to every end.
-int finishRun(EndReason reason) {
+// The closing sequence common to every end; `place` is the statement the
+// run ended at.
+int finishRun(EndReason reason, std::uint16_t place) {
   // Every channel still open is closed; a failure while closing is reported
-  // like any other, and the remaining channels are still closed.
+  // like any other, and the remaining channels are still closed. The closing
+  // goes on from the place of the last failure reported.
   for (;;) {
     try {
-      closeChannels({});
+      closeChannelsAt(place);
       break;
     } catch (const RunEnded& failed) {
-      writeReport(errorText(failed.number));
+      writeReport(errorText(failed.number), failed.place);
       reason = EndReason::error;
+      place = failed.place;
     }
   }
   if (reason != EndReason::normal && gInteractive) {
@@ -83,10 +86,11 @@ int finishRun(EndReason reason) {
 
 }  // namespace
 
-[[noreturn]] void endRun() { throw RunEnded{EndReason::normal, 0}; }
-[[noreturn]] void stopRun() { throw RunEnded{EndReason::stop, 0}; }
-[[noreturn]] void raiseError(int number) { throw RunEnded{EndReason::error, number}; }
-[[noreturn]] void breakRun() { throw RunEnded{EndReason::breakKey, 0}; }
+[[noreturn]] void endRun() { throw RunEnded{EndReason::normal, 0, gPlace}; }
+[[noreturn]] void stopRun() { throw RunEnded{EndReason::stop, 0, gPlace}; }
+[[noreturn]] void raiseError(int number) { raiseErrorAt(number, gPlace); }
+[[noreturn]] void raiseErrorAt(int number, std::uint16_t place) { throw RunEnded{EndReason::error, number, place}; }
+[[noreturn]] void breakRun() { throw RunEnded{EndReason::breakKey, 0, gPlace}; }
 
 std::string_view errorText(int number) {
   for (const ErrorText& e : kErrorTexts)
@@ -133,9 +137,11 @@ void startUpChecks() {
 int runProgram(void (*body)()) {
   startUpChecks();
   EndReason reason = EndReason::normal;
+  std::uint16_t place = 0;
   try {
     try {
       body();
+      place = gPlace;
     } catch (const RunEnded&) {
       // A write still under way that fails ends the run in its own right: it
       // came before whatever ended the run here.
@@ -147,13 +153,14 @@ int runProgram(void (*body)()) {
     }
   } catch (const RunEnded& end) {
     reason = end.reason;
+    place = end.place;
     switch (end.reason) {
       case EndReason::normal: break;
       case EndReason::stop:
         writeRaw("\r\n");
-        writeReport("STOP");
+        writeReport("STOP", end.place);
         break;
-      case EndReason::error: writeReport(errorText(end.number)); break;
+      case EndReason::error: writeReport(errorText(end.number), end.place); break;
       case EndReason::breakKey:
         platform::discardTypeAhead();
         writeRaw(kBreakText);
@@ -163,9 +170,10 @@ int runProgram(void (*body)()) {
     // No memory for a text value: the run ends like any other error, with
     // every file closed complete.
     reason = EndReason::error;
-    writeReport(errorText(14));
+    place = gPlace;
+    writeReport(errorText(14), place);
   }
-  return finishRun(reason);
+  return finishRun(reason, place);
 }
 
 }  // namespace runtime

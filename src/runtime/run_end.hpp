@@ -17,15 +17,20 @@ enum class EndReason { normal, stop, error, breakKey };
 /// What unwinds from an end to runProgram.
 struct RunEnded {
   EndReason reason;
-  int number;  ///< the error number for EndReason::error
+  int number;           ///< the error number for EndReason::error
+  std::uint16_t place;  ///< the statement the report names (error and stop)
 };
 
 /// The run's end after the last step of the driver.
 [[noreturn]] void endRun();
 /// The stop step: CR LF, the report with "STOP", then the closing sequence.
 [[noreturn]] void stopRun();
-/// A run-time error: the report with the text of `number`, then the closing.
+/// A run-time error at the statement now running: the report with the text
+/// of `number`, then the closing.
 [[noreturn]] void raiseError(int number);
+/// A run-time error that belongs to an earlier statement, at `place` (a
+/// failed write found out after the statement that handed its bytes over).
+[[noreturn]] void raiseErrorAt(int number, std::uint16_t place);
 /// A break request: "*Unterbrochen*" where standard output stands, then the closing.
 [[noreturn]] void breakRun();
 

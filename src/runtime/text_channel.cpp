@@ -13,6 +13,7 @@
 #include "runtime/channel_table.hpp"
 #include "runtime/file_errors.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/statement_check.hpp"
 
 namespace runtime {
 namespace channels {
@@ -132,15 +133,16 @@ bool byteAvailable(TextChannel& ch) {
   return true;
 }
 
-void closeOne(TextChannel& ch) {
+// Closes an open channel for the statement at `place`.
+void closeOne(TextChannel& ch, std::uint16_t place) {
   if (ch.reading) {
     dropTransfer(ch);
   } else {
-    finishWriting(ch);
+    finishWriting(ch, place);
   }
   FileError err = platform::fileService().close(ch.handle);
   freeChannel(ch);
-  if (err != FileError::none) raiseError(errorNumberFor(FileCall::transfer, err));
+  if (err != FileError::none) raiseErrorAt(errorNumberFor(FileCall::transfer, err), place);
 }
 
 // Reads the next block behind the line collected so far, [start, w): only
@@ -216,11 +218,11 @@ bool refillBehindLine(TextChannel& ch, std::size_t& start, std::size_t& w) {
 
 }  // namespace
 
-[[noreturn]] void failChannel(TextChannel& ch, int number) {
+[[noreturn]] void failChannel(TextChannel& ch, int number, std::uint16_t place) {
   dropTransfer(ch);
   platform::fileService().close(ch.handle);
   freeChannel(ch);
-  raiseError(number);
+  raiseErrorAt(number, place);
 }
 
 }  // namespace channels
@@ -297,17 +299,22 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
 }
 
 void closeChannels(std::initializer_list<int> numbers) {
-  settleTransfers();
   if (numbers.size() == 0) {
-    for (TextChannel& ch : gChannels)
-      if (ch.open) closeOne(ch);
+    closeChannelsAt(gPlace);
     return;
   }
+  settleTransfers();
   for (int number : numbers) {
     if (number < 1 || number > 255) continue;
     TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
-    if (ch.open) closeOne(ch);
+    if (ch.open) closeOne(ch, gPlace);
   }
+}
+
+void closeChannelsAt(std::uint16_t place) {
+  settleTransfers();
+  for (TextChannel& ch : gChannels)
+    if (ch.open) closeOne(ch, place);
 }
 
 bool atEnd(int number) {

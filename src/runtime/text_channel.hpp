@@ -37,6 +37,12 @@ void openChannel(std::string_view mode, int number, std::string_view name);
 /// fails is freed before its error is raised. Numbers not open are skipped.
 void closeChannels(std::initializer_list<int> numbers);
 
+/// Closes every open channel as closeChannels({}) does, for a statement that
+/// is not the one now running (the closing at the end of a run): a failure
+/// of the close itself is raised at `place`; one of a write still under way
+/// at the statement that handed its bytes over, as always.
+void closeChannelsAt(std::uint16_t place);
+
 /// True when no further byte can be delivered on reading channel `number`:
 /// at the end of the file or at a byte 26. Raises 52 (not open), 54 (writing).
 bool atEnd(int number);
@@ -81,6 +87,12 @@ std::size_t lineBudget(int number);
 /// CR LF, of which only the last may end at or past lineBudget's mark, as
 /// writeLine of each line would. Raises as writeLine.
 void commitLines(int number, std::size_t size);
+
+/// commitLines for the statement at `place` rather than the one now running:
+/// a failure is raised at `place`, and a block the store makes due, or a
+/// transfer it hands over, fails there later too. For lines that are stored
+/// where no statement check may be made (a request would be taken there).
+void commitLinesAt(int number, std::size_t size, std::uint16_t place);
 
 /// Waits for the writes still under way and raises the error of one that
 /// failed (as if raised where its bytes were handed over), then writes the
