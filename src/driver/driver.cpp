@@ -212,8 +212,7 @@ void DataPass() {
                                                     runtime::lineBudget(kOutputChannel));
       if (run.lines > 0) {
         lineNumber += static_cast<std::int64_t>(run.lines) - 1;
-        runtime::gPlace = kDataWrite;
-        runtime::commitLines(kOutputChannel, run.bytes);
+        runtime::commitLinesAt(kOutputChannel, run.bytes, kDataWrite);
         statementCheck(kDataNext);
         continue;
       }
