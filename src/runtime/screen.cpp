@@ -82,8 +82,14 @@ void appendGlyph(std::string& out, unsigned char b, bool utf8) {
   }
 }
 
-// The device's cursor stands where the model's does.
+// The device's cursor stands where the drawing goes on.
 bool gPlaced = false;
+// Cells owed to the model: a character of several bytes is drawn in one
+// cell, while the model gives each of its bytes a column. The characters of
+// one text stand side by side, and the cells left over are drawn blank where
+// the text's part on the row ends (before a control code, a new line or the
+// end of the call), so the device's cursor then stands where the model's does.
+int gSpare = 0;
 // The glyphs of one run of characters, and what the printer echo gets.
 std::string gGlyphs;
 std::string gEcho;
@@ -92,13 +98,35 @@ int windowRows() { return gScreen.rows > 2 ? gScreen.rows - 1 : 1; }
 
 platform::ScreenDevice& device() { return platform::screenDevice(); }
 
+// Where the next cell is drawn: behind the characters drawn so far.
+int drawnColumn() { return gScreen.column - gSpare; }
+
 void place() {
   if (gPlaced) return;
-  device().moveTo(gScreen.row, std::min(gScreen.column, gScreen.width));
+  device().moveTo(gScreen.row, std::min(drawnColumn(), gScreen.width));
   gPlaced = true;
 }
 
+// Draws `glyphs`, `bytes` columns of the model of which `spare` are owed.
+void show(std::string_view glyphs, int bytes, int spare) {
+  device().show(glyphs);
+  gScreen.column += bytes;
+  gSpare += spare;
+  // In the last column the terminal would wrap by itself; it is never asked to.
+  if (drawnColumn() > gScreen.width) gPlaced = false;
+  if (gScreen.printerEcho) gEcho += glyphs;
+}
+
+void settleSpare() {
+  if (gSpare == 0) return;
+  place();
+  gGlyphs.assign(static_cast<std::size_t>(gSpare), ' ');
+  gSpare = 0;
+  show(gGlyphs, 0, 0);
+}
+
 void newLine() {
+  settleSpare();
   if (gScreen.row < windowRows()) {
     ++gScreen.row;
   } else {
@@ -109,46 +137,10 @@ void newLine() {
   if (gScreen.printerEcho) gEcho += "\r\n";
 }
 
-void show(std::string_view glyphs, int cells) {
-  device().show(glyphs);
-  gScreen.column += cells;
-  // In the last column the terminal would wrap by itself; it is never asked to.
-  if (gScreen.column > gScreen.width) gPlaced = false;
-  if (gScreen.printerEcho) gEcho += glyphs;
-}
-
-// A UTF-8 sequence of `length` bytes takes `length` columns. Its character is
-// drawn at the start of the part that stands on the last row it reaches, the
-// rest of its columns blank, and the cursor placed anew behind it: a
-// character may take fewer cells than bytes.
-void showSequence(std::string_view sequence) {
-  int remaining = static_cast<int>(sequence.size());
-  for (;;) {
-    if (gScreen.column > gScreen.width) newLine();
-    place();
-    int room = gScreen.width - gScreen.column + 1;
-    int here = std::min(room, remaining);
-    int start = gScreen.column;
-    gGlyphs.assign(static_cast<std::size_t>(here), ' ');
-    if (here < remaining) {
-      show(gGlyphs, here);
-      remaining -= here;
-      continue;
-    }
-    device().show(gGlyphs);
-    device().moveTo(gScreen.row, start);
-    device().show(sequence);
-    if (gScreen.printerEcho) gEcho += sequence;
-    gScreen.column += here;
-    gPlaced = false;
-    return;
-  }
-}
-
 void showBlank() {
   if (gScreen.column > gScreen.width) newLine();
   place();
-  show(" ", 1);
+  show(" ", 1, 0);
 }
 
 bool hasRole(unsigned char b) {
@@ -159,24 +151,61 @@ std::size_t sequenceAt(const unsigned char* p, std::size_t avail) {
   return gScreen.utf8 && p[0] >= 0x80 ? utf8Length(p, avail) : 0;
 }
 
-// Shows the printable bytes from `i` on, as many as fit into the row in one
-// piece; returns where it stopped.
+// Shows the printable bytes from `i` on, as many as the row has columns for,
+// in one piece; returns where it stopped. A character whose bytes the wrap
+// would split is left for showSplit.
 std::size_t showRun(const unsigned char* p, std::size_t i, std::size_t n, bool (*role)(unsigned char)) {
   if (gScreen.column > gScreen.width) newLine();
   place();
   std::size_t room = static_cast<std::size_t>(gScreen.width - gScreen.column + 1);
   gGlyphs.clear();
   std::size_t start = i;
-  while (i < n && i - start < room && !role(p[i]) && sequenceAt(p + i, n - i) == 0) {
-    appendGlyph(gGlyphs, p[i], gScreen.utf8);
-    ++i;
+  int spare = 0;
+  while (i < n && i - start < room && !role(p[i])) {
+    if (std::size_t len = sequenceAt(p + i, n - i); len > 0) {
+      if (len > room - (i - start)) break;
+      gGlyphs.append(reinterpret_cast<const char*>(p + i), len);
+      spare += static_cast<int>(len) - 1;
+      i += len;
+    } else {
+      appendGlyph(gGlyphs, p[i], gScreen.utf8);
+      ++i;
+    }
   }
-  show(gGlyphs, static_cast<int>(i - start));
+  if (i > start) show(gGlyphs, static_cast<int>(i - start), spare);
   return i;
+}
+
+// A character whose bytes run past the row's end: drawn where it starts, its
+// other bytes taking their columns on the rows after.
+void showSplit(std::string_view sequence) {
+  int room = gScreen.width - gScreen.column + 1;
+  show(sequence, room, room - 1);
+  int rest = static_cast<int>(sequence.size()) - room;
+  while (rest > 0) {
+    newLine();
+    int here = std::min(rest, gScreen.width);
+    gScreen.column += here;
+    gSpare += here;
+    rest -= here;
+  }
+}
+
+// Shows the printable bytes from `i` on (a run, or a split character);
+// returns where it stopped.
+std::size_t showPrintable(const unsigned char* p, std::size_t i, std::size_t n, bool (*role)(unsigned char)) {
+  std::size_t next = showRun(p, i, n, role);
+  if (next > i) return next;
+  // Nothing fitted: a row has room for any single byte, so this is a
+  // character of several bytes.
+  std::size_t len = sequenceAt(p + i, n - i);
+  showSplit(std::string_view(reinterpret_cast<const char*>(p + i), len));
+  return i + len;
 }
 
 void control(unsigned char b) {
   Screen& s = gScreen;
+  settleSpare();
   switch (b) {
     case 7: device().bell(); break;
     case 9:
@@ -206,6 +235,7 @@ int restRow() { return gScreen.column == 1 ? gScreen.row : gScreen.row + 1; }
 // Ends a call: the visible cursor where the model's stands, all of it handed
 // to the terminal in one write, the echo to the printer.
 void finish() {
+  settleSpare();
   place();
   device().flush(restRow());
   if (!gEcho.empty()) platform::printerWrite(gEcho);
@@ -240,11 +270,8 @@ void screenWrite(std::string_view bytes) {
   for (std::size_t i = 0; i < n;) {
     if (hasRole(p[i])) {
       control(p[i++]);
-    } else if (std::size_t len = sequenceAt(p + i, n - i); len > 0) {
-      showSequence(bytes.substr(i, len));
-      i += len;
     } else {
-      i = showRun(p, i, n, hasRole);
+      i = showPrintable(p, i, n, hasRole);
     }
   }
   finish();
@@ -263,6 +290,7 @@ void screenWriteRaw(std::string_view bytes) {
   std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
     if (p[i] == '\r') {
+      settleSpare();
       gScreen.column = 1;
       gPlaced = false;
       ++i;
@@ -272,11 +300,8 @@ void screenWriteRaw(std::string_view bytes) {
       newLine();
       gScreen.column = column;
       ++i;
-    } else if (std::size_t len = sequenceAt(p + i, n - i); len > 0) {
-      showSequence(bytes.substr(i, len));
-      i += len;
     } else {
-      i = showRun(p, i, n, crOrLf);
+      i = showPrintable(p, i, n, crOrLf);
     }
   }
   finish();

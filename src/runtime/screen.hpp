@@ -5,8 +5,12 @@
 // W+1; W+1 means the row is full and the next character first makes a new
 // line. Every byte takes one column. Bytes 32 to 126 show as they are; a
 // byte without a role shows as its code page 437 glyph; on a UTF-8 terminal a
-// valid UTF-8 sequence (the user's own text) shows as its character, drawn
-// at the start of the columns its bytes take. No byte is ever sent raw.
+// valid UTF-8 sequence (the user's own text) shows as its character in one
+// cell. Within one call the characters are drawn side by side and the
+// columns left over are blank at the end of the call's part on each row (or
+// before a control code), so the cursor stands where the columns say; a
+// character that the wrap splits is drawn on the row where it starts. No
+// byte is ever sent raw.
 //
 // The model drives platform::screenDevice(): one write per call, the cursor
 // placed explicitly before anything is shown.

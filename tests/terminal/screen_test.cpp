@@ -124,8 +124,15 @@ TEST_F(ScreenTest, ShowsWhatTheControlCodesAndTheWrappingSay) {
       {"30 stops at row 1", 10, 5, {{false, "a\x1e\x1e" "b"}}, {"ab"}, 1, 3},
       {"31 stops at the window's last row", 10, 5, {{false, "\x1f\x1f\x1f\x1f\x1fz"}}, {"", "", "", "z"}, 4, 2},
       {"bytes without a role as glyphs", 10, 5, {{false, std::string("\x01\x1b\x81\x7f\x08\x00", 6)}}, {"☺←ü⌂◘"}, 1, 7},
-      {"a UTF-8 character takes its bytes' columns", 10, 5, {{false, "b\xc3\xa4r"}}, {"bä r"}, 1, 5},
-      {"a UTF-8 character across the row end", 10, 5, {{false, "abcdefghi\xc3\xa4z"}}, {"abcdefghi", "äz"}, 2, 3},
+      // A UTF-8 character is drawn in one cell but takes its bytes' columns:
+      // the characters of a text stand side by side, the cells left over
+      // stay blank at the end of the text's part on the row.
+      {"UTF-8 characters side by side", 10, 5, {{false, "Gr\xc3\xb6\xc3\x9f" "e'"}, {false, "x"}}, {"Größe'  x"}, 1, 10},
+      {"UTF-8: the wrap where the bytes put it", 10, 5, {{false, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"}}, {"äääää", "ä"}, 2, 3},
+      {"UTF-8 across the row end: drawn where it starts", 10, 5, {{false, "abcdefghi\xc3\xa4z"}}, {"abcdefghiä", "z"}, 2, 3},
+      {"UTF-8 wider than the row", 1, 5, {{false, "\xf0\x9f\x98\x80"}}, {"😀"}, 4, 2},
+      {"UTF-8: the blanks before a control code", 10, 5, {{false, "\xc3\xa4\x1c" "b"}}, {"ä  b"}, 1, 5},
+      {"UTF-8: the blanks before a line feed", 10, 5, {{true, "\xc3\xa4\n" "b"}}, {"ä", "  b"}, 2, 4},
       {"a broken sequence as glyphs", 10, 5, {{false, "\xc3(\xe4"}}, {"├(Σ"}, 1, 4},
       {"CR LF on standard output", 10, 5, {{true, "ab\r\nc"}}, {"ab", "c"}, 2, 2},
       {"LF alone keeps the column", 10, 5, {{true, "ab\ncd"}}, {"ab", "  cd"}, 2, 5},

@@ -51,6 +51,8 @@ waitFor() {
 }
 shows() { picture | grep -qF -- "$1"; }
 row() { picture | sed -n "$1p"; }
+# A row with the blanks written at its end.
+writtenRow() { T capture-pane -p -N -t t | sed -n "$1p"; }
 format() { T display -p -t t "$1"; }
 keys() { T send-keys -t t "$@"; }
 typed() { T send-keys -t t -l "$1"; }
@@ -348,6 +350,67 @@ fatal)
     fail "scrolling region: $(format '#{scroll_region_upper}-#{scroll_region_lower}')"
   [ "$(row 6)" = "The file 'VELDRAK.EIN' is in checking..." ] || fail "row 6: '$(row 6)'"
   cmp -s "$work/before" "$work/after" || fail "terminal settings changed: $(diff "$work/before" "$work/after")"
+  ;;
+
+utf8)
+  # A UTF-8 character takes a column per byte, as every byte does, but is
+  # drawn in one cell: the characters of a text stand side by side, and the
+  # cells left over are blank at the end of the text's part on the row.
+  start
+  printf 'Name;Gr\303\266\303\237e;Qty\r\nApple;1;2\r\nPear;3;4\r\n' >"$work/run/VELDRAK.EIN"
+  command_line "veldrak größe"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'größe'.
+Column: größe
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 3 columns.
+Minimum of 3 columns.
+A sum of 3 lines.
+Sorting by column 2
+Column identified as column 2  (last found string)
+Read and killed: 2 lines.
+$
+EOF
+  [ "$(writtenRow 4)" = "Checking column 'größe'.  " ] && [ "$(writtenRow 5)" = "Column: größe  " ] ||
+    fail "rows 4 and 5 as written: '$(writtenRow 4)' '$(writtenRow 5)'"
+  [ "$(format '#{cursor_x},#{cursor_y}')" = "2,12" ] || fail "cursor after the run: $(format '#{cursor_x},#{cursor_y}')"
+  # A name of 75 bytes in 73 characters: it does not fit behind "Checking
+  # column '" although its characters would, and a character that the wrap
+  # splits stands at the end of its row. The printer echo gets what the
+  # screen shows.
+  printf '#!/bin/sh\ncat >"$HOME/printed"\n' >"$work/bin/lp"
+  chmod +x "$work/bin/lp"
+  x71=$(printf 'x%.0s' {1..71})
+  feed
+  command_line "veldrak ${x71}ää"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  keys C-p
+  touch "$work/stop"
+  waitFor shows "Beliebige Taste" || fail "no prompt"
+  lines=$(wc -l <"$work/run/VELDRAK.EIN")
+  { banner; cat <<EOF; } | expectPicture || exit 1
+Checking column '
+${x71}ää'.
+Column: ${x71}ä
+ä
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 3 columns.
+Minimum of 3 columns.
+A sum of $lines lines.
+Column '${x71}ä
+ä' not found.
+
+
+STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX
+
+Beliebige Taste zum Fortsetzen drücken
+EOF
+  [ "$(format '#{cursor_x},#{cursor_y}')" = "38,17" ] || fail "cursor after the prompt: $(format '#{cursor_x},#{cursor_y}')"
+  answer x
+  waitFor atPrompt || fail "the prompt was not answered"
+  want=$(printf "A sum of %s lines.\r\nColumn '%s\303\244\r\n\303\244' not found.  \r\n" "$lines" "$x71")
+  echoed() { [[ $(cat "$work/printed" 2>/dev/null) == *"$want"* ]]; }
+  waitFor echoed || fail "printed: $(cat -A "$work/printed" 2>/dev/null)"
   ;;
 
 printer)
