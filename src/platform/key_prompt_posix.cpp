@@ -1,5 +1,6 @@
 // The key prompt's wait on POSIX terminals: standard input read one key at a
-// time, without echo.
+// time, without echo. Only the answering key is taken: what is typed after
+// it (a fast typist, a paste) stays in the input for the shell.
 #include "platform/key_prompt.hpp"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/key_reader_posix.hpp"
 #include "platform/process.hpp"
 
 namespace platform {
@@ -18,19 +20,20 @@ void waitForKey() {
   single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
   single.c_cc[VMIN] = 1;
   single.c_cc[VTIME] = 0;
+  // Keys pressed before the prompt never answer it.
   ::tcflush(0, TCIFLUSH);
   ::tcsetattr(0, TCSANOW, &single);
   blockRequestSignals();
-  // Keys pressed before the prompt never answer it; an end asked for from
-  // outside in the meantime spares the wait.
+  // An end asked for from outside in the meantime spares the wait.
   bool answered = (takeKeyRequests() & kEndRequest) != 0;
   while (!answered) {
     struct pollfd in {0, POLLIN, 0};
     int ready = ::ppoll(&in, 1, nullptr, requestSignalsUnblocked());
     if (ready > 0) {
-      char key = 0;
-      ::read(0, &key, 1);
-      answered = true;  // a key, or the input gone
+      // A key, all of it (an arrow or a function key sends several bytes,
+      // none of which may reach the shell), or the input gone.
+      readOneKey(0);
+      answered = true;
     } else if (ready < 0 && errno == EINTR) {
       // The break and pause keys do not answer; the printer-echo key does.
       answered = (takeKeyRequests() & (kEchoRequest | kEndRequest)) != 0;
@@ -39,14 +42,6 @@ void waitForKey() {
     }
   }
   unblockRequestSignals();
-  // A key that sends a sequence (an arrow, a function key) arrives as several
-  // bytes; take them all so none of them leaks to the shell afterwards.
-  struct pollfd in {0, POLLIN, 0};
-  char rest[64];
-  while (::poll(&in, 1, 50) > 0 && (in.revents & POLLIN)) {
-    if (::read(0, rest, sizeof rest) <= 0) break;
-  }
-  ::tcflush(0, TCIFLUSH);
   ::tcsetattr(0, TCSANOW, &saved);
 }
 

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/key_reader_posix.hpp"
 #include "platform/keyboard_posix.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal_posix.hpp"
@@ -44,25 +46,17 @@ bool canGiveKeysBack() {
   return c == '1';
 }
 
-// Whether `n` bytes read while paused are the Ins key only, once or more
-// (ESC [ 2 ~, with a modifier ESC [ 2 ; m ~): a halted run takes Ins and
-// asks nothing of it. Caps Lock, Num Lock, Scroll Lock and Alt alone send
-// nothing to a terminal at all.
-bool onlyInsertKeys(const char* bytes, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    if (n - i < 4 || bytes[i] != '\x1b' || bytes[i + 1] != '[' || bytes[i + 2] != '2') return false;
-    i += 3;
-    if (bytes[i] == ';') {
-      ++i;
-      const std::size_t digits = i;
-      while (i < n && bytes[i] >= '0' && bytes[i] <= '9') ++i;
-      if (i == digits) return false;
-    }
-    if (i >= n || bytes[i] != '~') return false;
-    ++i;
-  }
-  return n > 0;
+// Whether a key read while paused is Ins (ESC [ 2 ~, with a modifier
+// ESC [ 2 ; m ~): a halted run takes Ins and asks nothing of it. Caps Lock,
+// Num Lock, Scroll Lock and Alt alone send nothing to a terminal at all.
+bool isInsertKey(std::string_view key) {
+  if (key.substr(0, 3) != "\x1b[2" || key.back() != '~') return false;
+  std::string_view modifier = key.substr(3, key.size() - 4);
+  if (modifier.empty()) return true;
+  if (modifier.size() < 2 || modifier[0] != ';') return false;
+  for (char c : modifier.substr(1))
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 }  // namespace
@@ -101,10 +95,9 @@ int awaitPauseKey() {
     if (gPauseWay == PauseWay::consume || gPauseWay == PauseWay::holdAndGiveBack) {
       ready = ::ppoll(&in, 1, nullptr, requestSignalsUnblocked());
       if (ready > 0) {
-        // The bytes of one key (an arrow sends three) arrive together.
-        char key[64];
-        const ssize_t n = ::read(tty, key, sizeof key);
-        if (n <= 0 || !onlyInsertKeys(key, static_cast<std::size_t>(n))) requests = kAnyKeyRequest;
+        // One key, all of it; the keys typed after it stay in the input.
+        const std::string key = readOneKey(tty);
+        if (!isInsertKey(key)) requests = kAnyKeyRequest;
       }
     } else if (gPauseWay == PauseWay::growth) {
       // The keys typed before the pause cannot be set aside: the pause ends
@@ -124,9 +117,18 @@ int awaitPauseKey() {
 
 void endPause() {
   if (gPauseWay == PauseWay::none) return;
-  // Given back while the terminal still reads single keys, so the kept keys
-  // go back in as they were typed.
-  for (char c : gHeld) ::ioctl(openedTerminal(), TIOCSTI, &c);
+  const int tty = openedTerminal();
+  if (!gHeld.empty()) {
+    // The keys typed after the resume key follow the kept ones: they are
+    // taken out and put back behind them. Given back while the terminal
+    // still reads single keys, so all go back in as they were typed.
+    if (int after = queued(tty); after > 0) {
+      std::string rest(static_cast<std::size_t>(after), '\0');
+      ssize_t n = ::read(tty, rest.data(), rest.size());
+      if (n > 0) gHeld.append(rest, 0, static_cast<std::size_t>(n));
+    }
+    for (char c : gHeld) ::ioctl(tty, TIOCSTI, &c);
+  }
   gHeld.clear();
   useRemappedSettings();
   gPauseWay = PauseWay::none;

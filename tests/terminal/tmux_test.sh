@@ -198,6 +198,23 @@ EOF
   [ "$(row 16)" = "\$" ] || fail "row 16 after the answer: '$(row 16)'"
   ;;
 
+prompt)
+  # The key prompt discards what was typed before it and takes one key; what
+  # is typed right after that key (a fast typist, a paste) reaches the shell.
+  start
+  feed
+  command_line "veldrak nosuch"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  command_line "echo lost"
+  touch "$work/stop"
+  waitFor shows "Beliebige Taste" || fail "no prompt"
+  answer -l $'zecho done\r'
+  waitFor atPrompt || fail "the prompt was not answered"
+  [ "$(picture | grep -v '^$' | tail -n 4)" = "$(printf 'Beliebige Taste zum Fortsetzen drücken\n$ echo done\ndone\n$')" ] ||
+    fail "the keys after the answer did not reach the shell, or the answer did"
+  shows "lost" && fail "the keys typed before the prompt reached the shell"
+  ;;
+
 usage)
   start
   command_line "veldrak"
@@ -307,11 +324,21 @@ pause)
   waitFor resumed || fail "the break key did not resume the run"
   sleep 0.2
   running && ! shows "Unterbrochen" || fail "the break key ended a halted run"
+  keys C-s
+  waitFor paused || fail "the pause key did not halt the run a third time"
+  # The resume takes one key; the keys typed right after it stay in the
+  # input, behind those typed before the pause. Where the system lets no
+  # program put keys back, the resume key stays in the input as well.
+  typed $'yecho three\r'
+  waitFor resumed || fail "a letter did not resume the run"
+  third=$'$ echo three\nthree'
+  [ "$(cat /proc/sys/dev/tty/legacy_tiocsti 2>/dev/null || echo 1)" = 1 ] ||
+    third=$'$ yecho three\nbash: yecho: command not found'
   shows "echo one" && fail "type-ahead was echoed"
   touch "$work/stop"
   waitFor atPrompt || fail "the run did not end"
   lines=$(($(wc -l <"$work/run/VELDRAK.EIN") - 1))
-  [ "$(picture | grep -v '^$' | tail -n 4)" = "$(printf 'Read and killed: %s lines.\n$ echo one\none\n$' "$lines")" ] ||
+  [ "$(picture | grep -v '^$' | tail -n 6)" = "$(printf 'Read and killed: %s lines.\n$ echo one\none\n%s\n$' "$lines" "$third")" ] ||
     fail "the end of the run, the type-ahead after it, no letter on the command line"
   ;;
 
