@@ -200,9 +200,9 @@ namespace detail {
 
 #if defined(VELDRAK_WIDE)
 // The tables the wide walk classifies a line, or a batch of consecutive
-// lines, into, by position from the first byte classified (field_walker.cpp
-// says what they hold). They are filled before they are read, so they are
-// left uninitialised.
+// lines, into, by position from the first byte classified
+// (field_walker_wide.cpp says what they hold). They are filled before they
+// are read, so they are left uninitialised.
 constexpr std::size_t kTableBytes = kBatchBytes > kWideLine ? kBatchBytes : kWideLine;
 static_assert(kTableBytes < 65536 - 64, "positions are listed in 16 bits");
 constexpr std::size_t kTableWords = kTableBytes / 64 + 2;
