@@ -205,8 +205,9 @@ void DataPass() {
       // where the output's next line would be built. Nothing can fail
       // between two of them, and a request stops the run before its next
       // line: the run's lines are stored as each line's write would have
-      // stored it, and the request is taken right after, as if it had
-      // come after the last of them.
+      // stored it (at the write's statement, but with no check there), and
+      // the request is taken right after, as if it had come after the last
+      // of them.
       statementCheck(kDataWalk);
       const fields::BatchRebuilt run = walk.walkRun(runtime::lineRoom(kOutputChannel),
                                                     runtime::lineBudget(kOutputChannel));
