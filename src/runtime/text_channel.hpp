@@ -53,6 +53,11 @@ bool atEnd(int number);
 /// 52 (not open), 5 (a line of 32,767 bytes or more).
 std::string_view readLine(int number);
 
+/// The most a reading channel asks the file service for at once: the file
+/// arrives in blocks of this size, or in smaller pieces when the service
+/// gives less, and a line or its CR LF may straddle two of them.
+constexpr std::size_t kReadBlock = 512 * 1024;
+
 /// Bytes behind every line that readLine delivers that may be read; their
 /// values mean nothing.
 constexpr std::size_t kLinePadding = 64;
