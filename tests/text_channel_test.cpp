@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_files.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
+#include "support/fault_files.hpp"
 
 namespace {
 
@@ -100,17 +100,44 @@ TEST_F(TextChannelTest, ReadingRules) {
   }
 }
 
-TEST_F(TextChannelTest, CrLfAcrossTheReadAheadBlockIsOneLineEnd) {
-  // The channel reads 128 KiB blocks; put the CR at the last byte of one.
-  std::string bytes;
-  while (bytes.size() < 128 * 1024 - 1) bytes += std::string(99, 'a') + "\r\n";
-  bytes.resize(128 * 1024 - 1, 'b');
-  std::string last = bytes.substr(bytes.rfind('\n') + 1);
-  bytes += "\r\nend";
-  std::vector<std::string> lines = readAll(bytes, 1 << 20);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], last);
-  EXPECT_EQ(lines.back(), "end");
+TEST_F(TextChannelTest, LineEndsAcrossTheReadAheadBlock) {
+  // The file arrives a whole block at a time; each case puts its bytes
+  // across the end of the first block. guards: this test once put its CR at
+  // 128 KiB, the block's old size, and crossed no block once they grew.
+  struct Case {
+    const char* name;
+    std::string before, after;  // the last bytes of the first block, the first of the next
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR | LF: one line end", "x\r", "\nend", {"x", "end"}},
+      {"LF | CR: the CR is a byte of the line", "x\n", "\ry\r\n", {"x\n\ry"}},
+      {"CR | CR LF: an empty line between", "x\r", "\r\nend", {"x", "", "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t filled = runtime::kReadBlock - c.before.size();
+    std::vector<std::string> lines;
+    std::string bytes;
+    while (bytes.size() + 101 + 2 <= filled) {
+      lines.push_back(std::string(99, 'a'));
+      bytes += lines.back() + "\r\n";
+    }
+    lines.push_back(std::string(filled - bytes.size() - 2, 'b'));
+    bytes += lines.back() + "\r\n" + c.before + c.after;
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    const std::size_t from = files.log().size();
+    const std::vector<std::string> got = readAll(bytes, 2 * runtime::kReadBlock);
+    // The lines from the one before the case's on, then all of them.
+    const std::size_t shown = std::min(got.size(), c.lines.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(shown), got.end()),
+              std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(c.lines.size() + 1), lines.end()));
+    EXPECT_TRUE(got == lines) << got.size() << " lines, not " << lines.size();
+    auto read = std::find_if(files.log().begin() + static_cast<std::ptrdiff_t>(from), files.log().end(),
+                             [](const testing_support::LoggedCall& call) { return call.call == Call::read; });
+    ASSERT_NE(read, files.log().end());
+    EXPECT_EQ(read->size, runtime::kReadBlock) << "the first block ends elsewhere";
+  }
 }
 
 TEST_F(TextChannelTest, LinesTooLongOrPastTheEndAreRefused) {
