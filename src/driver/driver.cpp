@@ -8,6 +8,7 @@
 
 #include "fields/field_walker.hpp"
 #include "runtime/console_writer.hpp"
+#include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 #include "runtime/line_batch.hpp"
@@ -54,7 +55,7 @@ float counterValue(std::int64_t count) { return static_cast<float>(count); }
 std::string joined(std::initializer_list<std::string_view> parts) {
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();
-  if (size > fields::kMaxTextLength) runtime::raiseError(5);
+  if (size > fields::kMaxTextLength) runtime::raiseError(runtime::kIllegalFunctionCall);
   std::string text;
   text.reserve(size);
   for (std::string_view part : parts) text += part;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "runtime/byte_scan.hpp"
+#include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 
@@ -155,7 +156,7 @@ std::size_t rebuildInto(std::string_view line, KeepField&& keepField, char* out,
       std::size_t grown = static_cast<std::size_t>(w - out) + length + 2 + (cut ? 1 : 0);
       if (grown > kMaxTextLength) {
         runtime::statementCheck(kPlaceJoin);
-        runtime::raiseError(5);
+        runtime::raiseError(runtime::kIllegalFunctionCall);
       }
       w[0] = kQuote;
       detail::copyField(w + 1, base + a, length, padding >= 32);  // a is within the line

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
 
@@ -80,7 +81,7 @@ extern TextChannel* gLastStored;
 // The open channel `number`; 52 for a number out of range, `notOpenError`
 // for a channel that is not open.
 inline TextChannel& channelFor(int number, int notOpenError) {
-  if (number < 1 || number > 255) raiseError(52);
+  if (number < 1 || number > 255) raiseError(kBadFileNameOrNumber);
   TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
   if (!ch.open) raiseError(notOpenError);
   return ch;
@@ -88,7 +89,7 @@ inline TextChannel& channelFor(int number, int notOpenError) {
 
 // The same for an operation made for the statement at `place`.
 inline TextChannel& channelFor(int number, int notOpenError, std::uint16_t place) {
-  if (number < 1 || number > 255) raiseErrorAt(52, place);
+  if (number < 1 || number > 255) raiseErrorAt(kBadFileNameOrNumber, place);
   TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
   if (!ch.open) raiseErrorAt(notOpenError, place);
   return ch;

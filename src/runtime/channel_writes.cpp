@@ -10,6 +10,7 @@
 
 #include "runtime/channel_table.hpp"
 #include "runtime/file_errors.hpp"
+#include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 
@@ -51,7 +52,7 @@ void noteStored(TextChannel& ch, std::uint16_t place) {
 // (a full disk), gives up its channel and raises the failure's number at
 // `place`.
 [[noreturn]] void failTransfer(TextChannel& ch, const platform::TransferResult& r, std::uint16_t place) {
-  failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : 61, place);
+  failChannel(ch, r.error != FileError::none ? errorNumberFor(FileCall::transfer, r.error) : kDiskFull, place);
 }
 
 // Waits for the write under way on a writing channel. Its failure is raised
@@ -151,8 +152,8 @@ void settleTransfers() {
 }
 
 void writeLine(int number, std::string_view text) {
-  TextChannel& ch = channelFor(number, 52);
-  if (ch.reading) raiseError(54);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (ch.reading) raiseError(kBadFileMode);
   settleOthers(ch);
   store(ch, text.data(), text.size(), gPlace);
   store(ch, "\r\n", 2, gPlace);
@@ -160,8 +161,8 @@ void writeLine(int number, std::string_view text) {
 }
 
 char* lineRoom(int number) {
-  TextChannel& ch = channelFor(number, 52);
-  if (ch.reading) raiseError(54);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (ch.reading) raiseError(kBadFileMode);
   // Never more than kWriteCapacity bytes wait in the buffer between calls.
   return ch.buffer + ch.pos;
 }
@@ -174,16 +175,16 @@ void commitLine(int number, std::size_t size) {
 }
 
 std::size_t lineBudget(int number) {
-  TextChannel& ch = channelFor(number, 52);
-  if (ch.reading) raiseError(54);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (ch.reading) raiseError(kBadFileMode);
   return kWriteCapacity - ch.pos;
 }
 
 void commitLines(int number, std::size_t size) { commitLinesAt(number, size, gPlace); }
 
 void commitLinesAt(int number, std::size_t size, std::uint16_t place) {
-  TextChannel& ch = channelFor(number, 52, place);
-  if (ch.reading) raiseErrorAt(54, place);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber, place);
+  if (ch.reading) raiseErrorAt(kBadFileMode, place);
   settleOthers(ch);
   ch.pos += size;
   if (ch.pos >= kWriteCapacity) transfer(ch, place);

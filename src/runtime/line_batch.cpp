@@ -10,6 +10,7 @@
 
 #include "runtime/byte_scan.hpp"
 #include "runtime/channel_table.hpp"
+#include "runtime/error_numbers.hpp"
 #include "runtime/line_batch_windows.hpp"
 #include "runtime/run_end.hpp"
 
@@ -45,8 +46,8 @@ void spanPlain(Spans& s, const char* buf, std::size_t from, std::size_t last) {
 using namespace channels;
 
 LineTally countLines(int number, char byte, std::size_t limit) {
-  TextChannel& ch = channelFor(number, 52);
-  if (!ch.reading) raiseError(54);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
   LineTally tally;
   if (!ch.moreData || ch.pos >= ch.end || limit < 2) return tally;
   // A line is taken when its CR stands before `last`: the byte after the CR,
@@ -67,8 +68,8 @@ LineTally countLines(int number, char byte, std::size_t limit) {
 }
 
 std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std::size_t limit) {
-  TextChannel& ch = channelFor(number, 52);
-  if (!ch.reading) raiseError(54);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
   if (!ch.moreData || ch.pos + 2 > ch.end || most == 0 || limit < 2) return 0;
   // As in countLines, a line is taken when its CR stands before `last`.
   const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);

@@ -8,6 +8,7 @@
 #include "platform/key_prompt.hpp"
 #include "platform/keyboard.hpp"
 #include "runtime/console_writer.hpp"
+#include "runtime/error_numbers.hpp"
 #include "runtime/statement_check.hpp"
 #include "runtime/text_channel.hpp"
 
@@ -24,28 +25,28 @@ struct ErrorText {
 
 // The texts as code page 437 bytes: \x9A is Ü, \x81 ü, \x94 ö, \x84 ä.
 constexpr ErrorText kErrorTexts[] = {
-    {5, "Unzul\x84ssiger Funktionsaufruf"},
-    {6, "\x9A" "berlauf"},
-    {7, "Speicherkapazit\x84t reicht nicht aus"},
-    {14, "Platz f\x81r Zeichenkette nicht ausreichend"},
-    {24, "Laufzeitfehler am Ger\x84t"},
-    {25, "Ger\x84tefehler"},
-    {27, "Papier zu Ende"},
-    {52, "Falscher Dateiname oder Dateinummer"},
-    {53, "Datei nicht gefunden"},
-    {54, "Falscher Dateimodus"},
-    {55, "Datei bereits ge\x94" "ffnet"},
-    {57, "Ger\x84te-E/A-Fehler"},
-    {61, "Diskette/Festplatte voll"},
-    {62, "Eingabe nach Dateiende"},
-    {64, "Unzul\x84ssiger Dateiname"},
-    {67, "Zu viele Dateien"},
-    {68, "Ger\x84t nicht verf\x81gbar"},
-    {70, "Zugriff nicht gestattet"},
-    {71, "Diskette nicht bereit"},
-    {72, "Datentr\x84gerfehler"},
-    {75, "Pfad-/Datei-Zugriffsfehler"},
-    {76, "Pfad nicht gefunden"},
+    {kIllegalFunctionCall, "Unzul\x84ssiger Funktionsaufruf"},
+    {kOverflow, "\x9A" "berlauf"},
+    {kOutOfMemory, "Speicherkapazit\x84t reicht nicht aus"},
+    {kOutOfStringSpace, "Platz f\x81r Zeichenkette nicht ausreichend"},
+    {kDeviceTimeout, "Laufzeitfehler am Ger\x84t"},
+    {kDeviceFault, "Ger\x84tefehler"},
+    {kOutOfPaper, "Papier zu Ende"},
+    {kBadFileNameOrNumber, "Falscher Dateiname oder Dateinummer"},
+    {kFileNotFound, "Datei nicht gefunden"},
+    {kBadFileMode, "Falscher Dateimodus"},
+    {kFileAlreadyOpen, "Datei bereits ge\x94" "ffnet"},
+    {kDeviceIOError, "Ger\x84te-E/A-Fehler"},
+    {kDiskFull, "Diskette/Festplatte voll"},
+    {kInputPastEnd, "Eingabe nach Dateiende"},
+    {kBadFileName, "Unzul\x84ssiger Dateiname"},
+    {kTooManyFiles, "Zu viele Dateien"},
+    {kDeviceUnavailable, "Ger\x84t nicht verf\x81gbar"},
+    {kPermissionDenied, "Zugriff nicht gestattet"},
+    {kDiskNotReady, "Diskette nicht bereit"},
+    {kDiskMediaError, "Datentr\x84gerfehler"},
+    {kPathFileAccessError, "Pfad-/Datei-Zugriffsfehler"},
+    {kPathNotFound, "Pfad nicht gefunden"},
 };
 constexpr const char* kFallbackText = "Fehler kann nicht ausgegeben werden";
 constexpr const char* kModuleName = "VELDRAK ";
@@ -171,7 +172,7 @@ int runProgram(void (*body)()) {
     // every file closed complete.
     reason = EndReason::error;
     place = gPlace;
-    writeReport(errorText(14), place);
+    writeReport(errorText(kOutOfStringSpace), place);
   }
   return finishRun(reason, place);
 }

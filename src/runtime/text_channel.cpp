@@ -12,6 +12,7 @@
 #include "runtime/byte_scan.hpp"
 #include "runtime/channel_table.hpp"
 #include "runtime/file_errors.hpp"
+#include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 
@@ -95,7 +96,7 @@ bool validName(std::string_view name) {
 // is read.
 std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
   const std::size_t keep = ch.end - keepFrom;
-  if (keep > kReadLead) raiseError(5);  // cannot happen: a longer line has been refused
+  if (keep > kReadLead) raiseError(kIllegalFunctionCall);  // cannot happen: a longer line has been refused
   platform::TransferResult r;
   if (ch.transferring) {
     ch.transferring = false;
@@ -162,7 +163,7 @@ bool refillBehindLine(TextChannel& ch, std::size_t& start, std::size_t& w) {
 // before its CR, or a byte 26; kept out of line so that the fast path stays
 // small.
 [[gnu::noinline]] std::string_view readLineSlowly(TextChannel& ch) {
-  if (!byteAvailable(ch)) raiseError(62);
+  if (!byteAvailable(ch)) raiseError(kInputPastEnd);
 
   // [start, w) is the line so far; [seg, scan) raw bytes taken but not yet
   // moved behind it (they move only once a NUL has opened a gap).
@@ -179,14 +180,14 @@ bool refillBehindLine(TextChannel& ch, std::size_t& start, std::size_t& w) {
 
     if (q < ch.end && buf[q] == kCR && lastWasLF) {
       // An LF taken just before: this CR is an ordinary byte of the line.
-      if ((w - start) + (q + 1 - seg) > kMaxLineLength) raiseError(5);
+      if ((w - start) + (q + 1 - seg) > kMaxLineLength) raiseError(kIllegalFunctionCall);
       scan = q + 1;
       lastWasLF = false;
       continue;
     }
 
     std::size_t len = q - seg;
-    if ((w - start) + len > kMaxLineLength) raiseError(5);
+    if ((w - start) + len > kMaxLineLength) raiseError(kIllegalFunctionCall);
     if (w != seg && len > 0) std::memmove(buf + w, buf + seg, len);
     w += len;
 
@@ -232,21 +233,21 @@ using platform::FileError;
 
 void openChannel(std::string_view mode, int number, std::string_view name) {
   settleTransfers();
-  if (mode.empty()) raiseError(54);
+  if (mode.empty()) raiseError(kBadFileMode);
   char letter = mode[0];
   bool reading = letter == 'I' || letter == 'i';
-  if (!reading && letter != 'O' && letter != 'o') raiseError(54);
-  if (name.empty()) raiseError(52);
-  if (!validName(name)) raiseError(64);
+  if (!reading && letter != 'O' && letter != 'o') raiseError(kBadFileMode);
+  if (name.empty()) raiseError(kBadFileNameOrNumber);
+  if (!validName(name)) raiseError(kBadFileName);
   platform::FileService& files = platform::fileService();
   std::string plain(name);
   // The full name's length is the system's to limit: a name it refuses as
   // too long raises 64 at the open. A fixed limit of a few score characters
   // would refuse every working directory deeper than that.
   std::string full = files.fullName(plain);
-  if (number < 1 || number > 255) raiseError(52);
+  if (number < 1 || number > 255) raiseError(kBadFileNameOrNumber);
   TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
-  if (ch.open) raiseError(55);
+  if (ch.open) raiseError(kFileAlreadyOpen);
 
   platform::OpenResult opened;
   if (reading) {
@@ -257,7 +258,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     // must never be truncated while another channel reads it.
     platform::FileIdentity identity = files.identify(plain);
     for (const TextChannel& other : gChannels)
-      if (other.open && (other.fullName == full || (identity.known && other.identity == identity))) raiseError(55);
+      if (other.open && (other.fullName == full || (identity.known && other.identity == identity))) raiseError(kFileAlreadyOpen);
     opened = files.openWrite(plain);
     if (opened.error == FileError::notFound) {
       FileError err = files.create(plain);
@@ -276,7 +277,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   auto second = newBuffer(size, reading);
   if (first == nullptr || second == nullptr) {
     files.close(opened.handle);
-    raiseError(7);
+    raiseError(kOutOfMemory);
   }
   ch.storage[0] = std::move(first);
   ch.storage[1] = std::move(second);
@@ -318,14 +319,14 @@ void closeChannelsAt(std::uint16_t place) {
 }
 
 bool atEnd(int number) {
-  TextChannel& ch = channelFor(number, 52);
-  if (!ch.reading) raiseError(54);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
   return !byteAvailable(ch);
 }
 
 std::string_view readLine(int number) {
-  TextChannel& ch = channelFor(number, 52);
-  if (!ch.reading) raiseError(62);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kInputPastEnd);
   if (ch.moreData && ch.pos < ch.end) {
     // Most lines lie whole in the buffer, end in a CR with the next byte
     // there too, and hold no NUL and no LF right before that CR; a byte 26
