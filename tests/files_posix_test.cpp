@@ -10,6 +10,8 @@
 
 #include "faults/fault_support.hpp"
 #include "platform/files.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/text_channel.hpp"
 
 namespace {
 
@@ -113,6 +115,31 @@ TEST(PosixFiles, NothingIsTakenEarlyFromAPipe) {
   ::close(other);
   ::close(writer);
   EXPECT_EQ(files.close(in.handle), FileError::none);
+}
+
+TEST(PosixFiles, ACreateInARemovedWorkingDirectoryIsAPathNotFound) {
+  // A plain name in a working directory that is gone: the open finds no
+  // file, the create no place for one. The channel raises 76, not 75.
+  TempDir dir;
+  const std::string gone = dir.file("gone");
+  ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+  const int back = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(back, 0);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  platform::FileService& files = platform::fileService();
+  const FileError created = files.create("VELDRAK.LOG");
+  int number = 0;
+  try {
+    runtime::openChannel("O", 2, "VELDRAK.LOG");
+  } catch (const runtime::RunEnded& end) {
+    number = end.number;
+  }
+  runtime::closeChannels({});
+  ASSERT_EQ(::fchdir(back), 0);
+  ::close(back);
+  EXPECT_EQ(created, FileError::notFound);
+  EXPECT_EQ(number, 76);
 }
 
 }  // namespace

@@ -264,8 +264,10 @@ TEST_F(TextChannelTest, FileServiceFailuresBecomeErrorNumbers) {
     FileError error;
     int number;
   };
+  // A create that finds no directory to make the name in is a path not found.
   for (CreateCase c : {CreateCase{FileError::diskFull, 67}, CreateCase{FileError::accessDenied, 75},
-                       CreateCase{FileError::readOnly, 70}, CreateCase{FileError::other, 75}}) {
+                       CreateCase{FileError::readOnly, 70}, CreateCase{FileError::other, 75},
+                       CreateCase{FileError::notFound, 76}}) {
     SCOPED_TRACE("create: error " + std::to_string(c.number));
     files.clearFaults();
     files.fail({Call::create, c.error});

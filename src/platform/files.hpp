@@ -1,26 +1,31 @@
 // The file service: the system's file functions that text channels stand on.
 //
-// Calls report; they never decide. Each returns a FileError, and the runtime
-// turns that into the program's error number (see the table below, which the
-// text channel applies). Nothing here prints or ends the run.
+// Calls report; they never decide. Each returns a FileError, which the
+// runtime turns into the program's error number (runtime/file_errors.hpp).
+// Nothing here prints or ends the run.
 //
-// How the POSIX calls map, errno by errno:
+// What the POSIX calls report, errno by errno:
 //
-//   errno                      FileError        open to read  open to write  create  read/write/truncate/close
-//   ENOENT (name missing)      notFound         53            (create it)    76      75
-//   ENOENT, ENOTDIR (dir gone) pathNotFound     76            76             76      75
-//   EACCES, EPERM              accessDenied     75            75             75      75
-//   EISDIR, a directory found  isDirectory      75            75             75      75
-//   EROFS                      readOnly         70            70             70      70
-//   ETXTBSY, EBUSY, EAGAIN     sharing          70            70             70      70
-//   EMFILE, ENFILE             noHandles        53            67             67      75
-//   ENOSPC, EDQUOT, EFBIG      diskFull         53            67             67      61
-//   EIO                        io               57            57             57      57
-//   ENAMETOOLONG               badName          64            64             64      75
-//   any other                  other            53            75             75      75
+//   errno                      FileError
+//   ENOENT                     notFound; at an open or a create, pathNotFound
+//                              when the directory named before the last
+//                              slash is missing
+//   ENOTDIR, ELOOP             pathNotFound
+//   EACCES, EPERM              accessDenied
+//   EISDIR                     isDirectory (also a directory opened to read)
+//   EROFS                      readOnly
+//   ETXTBSY, EBUSY, EAGAIN     sharing (also ENXIO at an open to write: a FIFO
+//                              without a reader)
+//   EMFILE, ENFILE             noHandles
+//   ENOSPC, EDQUOT, EFBIG      diskFull
+//   EIO                        io
+//   ENAMETOOLONG               badName
+//   any other                  other
 //
-// A write that stores fewer bytes than asked without an errno is reported as
-// a short count; the channel raises 61 (disk full) for it.
+// A plain name (no slash) lies in the working directory, which is not looked
+// at: its ENOENT is notFound, also from a create in a working directory that
+// has been removed. A write that stores fewer bytes than asked without an
+// errno is reported as a short count with no error.
 #pragma once
 
 #include <cstddef>

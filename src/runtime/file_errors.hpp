@@ -21,10 +21,13 @@ struct FileErrorRow {
   int openRead, openWrite, create, transfer;
 };
 
+// A create that the service reports as notFound found no directory to make
+// the name in (the service says notFound there for a working directory
+// that has been removed): a path not found, as at an open.
 inline constexpr FileErrorRow kFileErrorMap[] = {
-    // FileError                  open to read          open to write         create                transfer
+    // FileError                        open to read          open to write         create                transfer
     {platform::FileError::none,         0,                    0,                    0,                    0},
-    {platform::FileError::notFound,     kFileNotFound,        kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
+    {platform::FileError::notFound,     kFileNotFound,        kPathFileAccessError, kPathNotFound,        kPathFileAccessError},
     {platform::FileError::pathNotFound, kPathNotFound,        kPathNotFound,        kPathNotFound,        kPathFileAccessError},
     {platform::FileError::accessDenied, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
     {platform::FileError::isDirectory,  kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
