@@ -10,6 +10,7 @@
 
 #include "platform/key_reader_posix.hpp"
 #include "platform/process.hpp"
+#include "platform/process_posix.hpp"
 
 namespace platform {
 

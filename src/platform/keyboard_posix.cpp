@@ -9,6 +9,7 @@
 
 #include "platform/keyboard_posix.hpp"
 #include "platform/process.hpp"
+#include "platform/process_posix.hpp"
 #include "platform/terminal_posix.hpp"
 
 namespace platform {

@@ -20,6 +20,7 @@
 #include "platform/key_reader_posix.hpp"
 #include "platform/keyboard_posix.hpp"
 #include "platform/process.hpp"
+#include "platform/process_posix.hpp"
 #include "platform/terminal_posix.hpp"
 
 namespace platform {

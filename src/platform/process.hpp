@@ -1,12 +1,12 @@
-// The process's surroundings: environment strings, the local clock, where the
-// program was loaded, the signals and keys it takes over for the run.
+// The process's surroundings: environment strings, the local clock, where
+// the program was loaded, the break and end events it takes over for the run.
 //
-// Signal handlers only latch requests into keyRequests; the statement check
-// of the runtime takes them between statements.
+// The handlers of those events (signals on POSIX, console control events on
+// Windows) only latch requests into keyRequests; the statement check of the
+// runtime takes them between statements.
 #pragma once
 
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -51,28 +51,21 @@ enum : int {
   kContinueRequest = 64,
 };
 extern std::atomic<int> keyRequests;
-static_assert(std::atomic<int>::is_always_lock_free, "signal handlers latch into keyRequests");
+static_assert(std::atomic<int>::is_always_lock_free, "event handlers latch into keyRequests");
 
 /// Takes every latched request at once and clears them.
 inline int takeKeyRequests() { return keyRequests.exchange(0); }
 
-/// Takes the interrupt, termination and hang-up signals over for the run
-/// (each latches its request; termination or hang-up ignored before stays
-/// ignored), the window-size signal, and the fatal signals, which give the
-/// terminal back (releaseScreenNow, giveKeyboardBackNow) before they take their course; ignores
-/// a write to a closed pipe.
+/// Takes the system's break and end events over for the run: on POSIX the
+/// interrupt, termination and hang-up signals (each latches its request;
+/// termination or hang-up ignored before stays ignored), the window-size
+/// signal, and the fatal signals, which give the terminal back
+/// (releaseScreenNow, giveKeyboardBackNow) before they take their course,
+/// and a write to a closed pipe is ignored; on Windows the console's control events, the
+/// system's error dialogs (off for the run) and an unhandled exception, which
+/// gives the console back before the process ends.
 void takeSignals();
-/// Takes the signals of the remapped pause and printer-echo keys over.
-void takeKeySignals();
-/// Gives every signal's previous handling back; safe to call more than once.
+/// Gives every event's previous handling back; safe to call more than once.
 void giveSignalsBack();
-
-/// The signals that latch requests, for a wait that must not miss one:
-/// blockRequestSignals blocks them and returns nothing; the wait unblocks
-/// them atomically with requestSignalsUnblocked(), and unblockRequestSignals
-/// restores the mask that was in place.
-void blockRequestSignals();
-void unblockRequestSignals();
-const sigset_t* requestSignalsUnblocked();
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/process_posix.hpp"
 
 #include <cerrno>
 #include <cstring>
