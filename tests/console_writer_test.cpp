@@ -117,24 +117,24 @@ TEST_F(ConsoleStreamTest, StreamBytesAndColumn) {
 
 TEST(CommandTailTest, Normalisation) {
   struct Case {
-    std::vector<std::string> arguments;
+    std::string commandLine;
     const char* tail;
   };
   const std::vector<Case> cases = {
-      {{}, ""},
-      {{"   "}, ""},
-      {{"Price"}, "PRICE"},
-      {{"unit", "price"}, "UNIT PRICE"},
-      {{"  col  "}, "COL  "},
-      {{"\tx"}, "\tX"},
-      {{"\"price\""}, "\"PRICE\""},
-      {{"a\rb"}, "A"},
-      {{"\x84pfel", "\x8E"}, "\x84PFEL \x8E"},
-      {{"", "", "x"}, "X"},
+      {"", ""},
+      {"   ", ""},
+      {"Price", "PRICE"},
+      {" unit price", "UNIT PRICE"},
+      {"  col  ", "COL  "},
+      {"\tx", "\tX"},
+      {"\"price\"", "\"PRICE\""},
+      {"a\rb", "A"},
+      {std::string("a\0b", 3), "A"},
+      {"\x84pfel \x8E", "\x84PFEL \x8E"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
-    EXPECT_EQ(runtime::commandTail(c.arguments), c.tail);
+    EXPECT_EQ(runtime::commandTail(c.commandLine), c.tail);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fields/field_walker.hpp"
+#include "platform/process.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
@@ -18,7 +19,7 @@ namespace driver {
 
 RunState gRun;
 FixedSettings gSettings;
-std::vector<std::string> gArguments;
+std::string gCommandLine;
 
 namespace {
 
@@ -77,7 +78,7 @@ void StartUp() {
   gSettings.quote = '"';
   gSettings.separator = ';';
   statementCheck(kStartName);
-  std::string name = runtime::commandTail(gArguments);
+  std::string name = runtime::commandTail(gCommandLine);
   fields::lowerCase(name);
   name = std::string(fields::trimLeadingBlanks(fields::trimTrailingBlanks(name)));
   fields::lowerCase(name);
@@ -264,7 +265,7 @@ void runDriver() {
 }  // namespace
 
 int veldrakMain(int argc, char** argv) {
-  gArguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  gCommandLine = platform::commandLineTail(argc, argv);
   return runtime::runProgram(runDriver);
 }
 

@@ -37,8 +37,9 @@ enum : int { kInputChannel = 1, kLogChannel = 2, kOutputChannel = 3, kTitleChann
 extern RunState gRun;
 extern FixedSettings gSettings;
 
-/// The program's arguments after its name; the command tail is made of them.
-extern std::vector<std::string> gArguments;
+/// The command line after the program's name, as the system handed it over;
+/// the command tail is made of it.
+extern std::string gCommandLine;
 
 /// Start-up: the screen cleared, the banner, the column name taken; stops
 /// with the usage lines when no name is given.

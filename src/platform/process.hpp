@@ -1,5 +1,6 @@
-// The process's surroundings: environment strings, the local clock, where
-// the program was loaded, the break and end events it takes over for the run.
+// The process's surroundings: the command tail, environment strings, the
+// local clock, where the program was loaded, the break and end events it
+// takes over for the run.
 //
 // The handlers of those events (signals on POSIX, console control events on
 // Windows) only latch requests into keyRequests; the statement check of the
@@ -8,10 +9,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+/// The command line after the program's name, as the system hands it over
+/// (the tail's own rules are the runtime's). Where the system passes separate
+/// arguments (POSIX), main's `argc` and `argv` are joined from argv[1] on by
+/// single blanks. Where it passes one text (Windows), `argv` is not used: the
+/// tail is that text after the program's name as typed, blanks and quotes
+/// kept, in the console's input code page (without a console, the OEM one).
+std::string commandLineTail(int argc, char** argv);
 
 /// Every environment string ("NAME=value"), in the order the system keeps them.
 std::vector<std::string_view> environmentStrings();

@@ -97,6 +97,15 @@ void giveBack(Taken& t) {
 
 }  // namespace
 
+std::string commandLineTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
 std::vector<std::string_view> environmentStrings() {
   std::vector<std::string_view> strings;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) strings.emplace_back(*entry);

@@ -178,17 +178,12 @@ std::string formatValue(float value) {
   return out;
 }
 
-std::string commandTail(const std::vector<std::string>& arguments) {
-  std::string joined;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) joined += ' ';
-    joined += arguments[i];
-  }
+std::string commandTail(std::string_view commandLine) {
   std::size_t start = 0;
-  while (start < joined.size() && joined[start] == ' ') ++start;
+  while (start < commandLine.size() && commandLine[start] == ' ') ++start;
   std::size_t stop = start;
-  while (stop < joined.size() && joined[stop] != '\r' && joined[stop] != '\0') ++stop;
-  std::string tail = joined.substr(start, stop - start);
+  while (stop < commandLine.size() && commandLine[stop] != '\r' && commandLine[stop] != '\0') ++stop;
+  std::string tail(commandLine.substr(start, stop - start));
   for (char& c : tail)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return tail;

@@ -57,9 +57,10 @@ void writeRaw(std::string_view bytes);
 /// "-"), then at most 7 significant digits in fixed or exponent form.
 std::string formatValue(float value);
 
-/// The command tail from the program's arguments (argv[1] on), joined by single
-/// blanks: leading blanks skipped, cut at the first CR, a to z made upper case.
-std::string commandTail(const std::vector<std::string>& arguments);
+/// The command tail from the command line after the program's name, as the
+/// system handed it over: leading blanks skipped, cut at the first CR or NUL,
+/// a to z made upper case.
+std::string commandTail(std::string_view commandLine);
 
 /// The date as MM-DD-YYYY, read from the clock now.
 std::string dateText();

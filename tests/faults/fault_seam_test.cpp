@@ -27,9 +27,9 @@ using testing_support::Call;
 using testing_support::Fault;
 using testing_support::FaultFiles;
 
-std::string runWhole(const std::vector<std::string>& arguments) {
+std::string runWhole(const std::string& commandLine) {
   driver::gRun = {};
-  driver::gArguments = arguments;
+  driver::gCommandLine = commandLine;
   return testing_support::captureStdout([] {
     runtime::runProgram([] {
       driver::StartUp();
