@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,10 @@ enum class FileError {
   other,
 };
 
-/// A descriptor of an open file; only meaningful to the service that gave it.
-using FileHandle = int;
+/// An open file as the service that gave it names it: a POSIX descriptor or
+/// a Windows handle, each fits. kNoFile names none.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
 
 /// What tells two names of one file apart from two files: on POSIX the device
 /// and inode, so links and other spellings of a name are seen through.
@@ -63,7 +66,7 @@ struct FileIdentity {
 };
 
 struct OpenResult {
-  FileHandle handle = -1;
+  FileHandle handle = kNoFile;
   FileError error = FileError::none;
   /// False for devices, pipes and the like, which cannot be truncated to zero length.
   bool truncatable = false;

@@ -22,6 +22,9 @@
 namespace platform {
 namespace {
 
+// A handle this service gave out is always a descriptor.
+int fdOf(FileHandle handle) { return static_cast<int>(handle); }
+
 FileError fromErrno(int err) {
   switch (err) {
     case ENOENT: return FileError::notFound;
@@ -248,11 +251,11 @@ class PosixFileService final : public FileService {
   }
 
   TransferResult read(FileHandle handle, char* data, std::size_t size) override {
-    return readOnce(handle, data, size);
+    return readOnce(fdOf(handle), data, size);
   }
 
   TransferResult write(FileHandle handle, const char* data, std::size_t size) override {
-    return writeBlock(handle, data, size);
+    return writeBlock(fdOf(handle), data, size);
   }
 
   void startRead(FileHandle handle, char* data, std::size_t size) override {
@@ -287,8 +290,8 @@ class PosixFileService final : public FileService {
     // some file systems (ext4) a truncation to zero length makes the close push the
     // whole new contents towards the disk at once.
     struct stat st {};
-    if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return FileError::none;
-    while (::ftruncate(handle, 0) != 0) {
+    if (::fstat(fdOf(handle), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return FileError::none;
+    while (::ftruncate(fdOf(handle), 0) != 0) {
       if (errno != EINTR) return fromErrno(errno);
     }
     return FileError::none;
@@ -299,7 +302,7 @@ class PosixFileService final : public FileService {
     std::erase(regular_, handle);
     FileService::abandonRead(handle);
     // After a failed close the descriptor is gone on Linux; never retry it.
-    if (::close(handle) != 0 && errno != EINTR) return fromErrno(errno);
+    if (::close(fdOf(handle)) != 0 && errno != EINTR) return fromErrno(errno);
     return FileError::none;
   }
 
@@ -316,7 +319,7 @@ class PosixFileService final : public FileService {
     if (std::find(regular_.begin(), regular_.end(), handle) == regular_.end()) return nullptr;
     for (auto& m : movers_)
       if (m->fd() == handle) return m.get();
-    return movers_.emplace_back(std::make_unique<Mover>(handle)).get();
+    return movers_.emplace_back(std::make_unique<Mover>(fdOf(handle))).get();
   }
 
   Mover* busyMover(FileHandle handle) {
