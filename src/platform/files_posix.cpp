@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
+#include <functional>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
+#include "platform/block_mover.hpp"
 #include "platform/write_all_posix.hpp"
 
 namespace platform {
@@ -81,110 +78,30 @@ TransferResult writeBlock(int fd, const char* data, std::size_t size) {
   return {done, error != 0 ? fromErrno(error) : FileError::none};
 }
 
-// A thread that moves one block at a time for one handle while the program
-// goes on with the block before. Only regular files get one: reading ahead
-// there takes no byte from anyone else, and the bytes a write leaves are the
-// same whenever it is made. The thread takes no signal; they all go to the
-// program's own thread.
-class Mover {
- public:
-  explicit Mover(int fd) : fd_(fd) {}
-  Mover(const Mover&) = delete;
-  Mover& operator=(const Mover&) = delete;
-  ~Mover() { stop(); }
+TransferResult moveBlock(FileHandle handle, char* readInto, const char* writeFrom, std::size_t size) {
+  return writeFrom != nullptr ? writeBlock(fdOf(handle), writeFrom, size) : readOnce(fdOf(handle), readInto, size);
+}
 
-  int fd() const { return fd_; }
-  bool busy() const { return busy_; }
+// A mover's thread takes no signal; they all go to the program's own thread.
+std::thread startWithoutSignals(std::function<void()> body) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  struct Restore {
+    sigset_t mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{old};
+  return std::thread(std::move(body));
+}
 
-  /// Hands a read into `readInto` or a write from `writeFrom` (the other one
-  /// null) to the thread, starting it first; false when no thread can be
-  /// had, and the caller makes the transfer itself.
-  bool start(char* readInto, const char* writeFrom, std::size_t size) {
-    if (!thread_.joinable() && !launch()) return false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      readInto_ = readInto;
-      writeFrom_ = writeFrom;
-      size_ = size;
-      state_ = State::asked;
-    }
-    asked_.notify_one();
-    busy_ = true;
-    return true;
-  }
-
-  /// Waits for the transfer handed over last and gives its result.
-  TransferResult finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return state_ == State::done; });
-    state_ = State::idle;
-    busy_ = false;
-    return result_;
-  }
-
-  /// Waits for a transfer under way and ends the thread.
-  void stop() {
-    if (!thread_.joinable()) return;
-    if (busy_) finish();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      state_ = State::quit;
-    }
-    asked_.notify_one();
-    thread_.join();
-  }
-
- private:
-  enum class State { idle, asked, done, quit };
-
-  bool launch() {
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    bool launched = true;
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      launched = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return launched;
-  }
-
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      asked_.wait(lock, [&] { return state_ == State::asked || state_ == State::quit; });
-      if (state_ == State::quit) return;
-      lock.unlock();
-      TransferResult r = writeFrom_ != nullptr ? writeBlock(fd_, writeFrom_, size_) : readOnce(fd_, readInto_, size_);
-      lock.lock();
-      result_ = r;
-      state_ = State::done;
-      done_.notify_one();
-    }
-  }
-
-  const int fd_;
-  bool busy_ = false;  // the program's side: a transfer handed over and not yet finished
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable asked_, done_;
-  State state_ = State::idle;
-  char* readInto_ = nullptr;          // a read's block, or
-  const char* writeFrom_ = nullptr;   // a write's bytes
-  std::size_t size_ = 0;
-  TransferResult result_;
-};
-
-// Whether the process may run on more than one processor: on one, a mover
-// would only take turns with the program and cost the switches between them.
 bool severalProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
   return CPU_COUNT(&set) > 1;
 }
+
+constexpr MoverSystem kMoverSystem{moveBlock, startWithoutSignals, severalProcessors};
 
 class PosixFileService final : public FileService {
  public:
@@ -259,29 +176,29 @@ class PosixFileService final : public FileService {
   }
 
   void startRead(FileHandle handle, char* data, std::size_t size) override {
-    Mover* mover = moverFor(handle);
+    BlockMover* mover = movers_.moverFor(handle);
     if (mover == nullptr || !mover->start(data, nullptr, size)) FileService::startRead(handle, data, size);
   }
 
   TransferResult finishRead(FileHandle handle) override {
-    Mover* mover = busyMover(handle);
+    BlockMover* mover = movers_.busy(handle);
     return mover != nullptr ? mover->finish() : FileService::finishRead(handle);
   }
 
   void abandonRead(FileHandle handle) override {
-    Mover* mover = busyMover(handle);
+    BlockMover* mover = movers_.busy(handle);
     if (mover != nullptr) mover->finish();
     else FileService::abandonRead(handle);
   }
 
   void startWrite(FileHandle handle, const char* data, std::size_t size) override {
-    Mover* mover = moverFor(handle);
+    BlockMover* mover = movers_.moverFor(handle);
     if (mover == nullptr || !mover->start(nullptr, data, size))
       FileService::startWrite(handle, data, size);
   }
 
   TransferResult finishWrite(FileHandle handle) override {
-    Mover* mover = busyMover(handle);
+    BlockMover* mover = movers_.busy(handle);
     return mover != nullptr ? mover->finish() : FileService::finishWrite(handle);
   }
 
@@ -298,8 +215,7 @@ class PosixFileService final : public FileService {
   }
 
   FileError close(FileHandle handle) override {
-    std::erase_if(movers_, [&](const std::unique_ptr<Mover>& m) { return m->fd() == handle; });  // waits for it
-    std::erase(regular_, handle);
+    movers_.drop(handle);  // waits for a transfer under way
     FileService::abandonRead(handle);
     // After a failed close the descriptor is gone on Linux; never retry it.
     if (::close(fdOf(handle)) != 0 && errno != EINTR) return fromErrno(errno);
@@ -308,28 +224,11 @@ class PosixFileService final : public FileService {
 
  private:
   OpenResult opened(OpenResult result) {
-    if (result.truncatable) regular_.push_back(result.handle);
+    if (result.truncatable) movers_.allow(result.handle);
     return result;
   }
 
-  // The mover of a regular file's handle, made at its first transfer.
-  Mover* moverFor(FileHandle handle) {
-    static const bool overlap = severalProcessors();
-    if (!overlap) return nullptr;
-    if (std::find(regular_.begin(), regular_.end(), handle) == regular_.end()) return nullptr;
-    for (auto& m : movers_)
-      if (m->fd() == handle) return m.get();
-    return movers_.emplace_back(std::make_unique<Mover>(fdOf(handle))).get();
-  }
-
-  Mover* busyMover(FileHandle handle) {
-    for (auto& m : movers_)
-      if (m->fd() == handle && m->busy()) return m.get();
-    return nullptr;
-  }
-
-  std::vector<FileHandle> regular_;  // open handles of regular files
-  std::vector<std::unique_ptr<Mover>> movers_;
+  BlockMovers movers_{kMoverSystem};
 };
 
 PosixFileService gSystemFiles;

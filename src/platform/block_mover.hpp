@@ -1,0 +1,94 @@
+// Shared by the file services of every system: threads that move one block
+// at a time for one handle while the program goes on with the block before.
+//
+// Only handles that a service allows get one: reading ahead from a regular
+// file takes no byte from anyone else, and the bytes a write leaves there are
+// the same whenever it is made. Pipes, terminals and devices never do.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace platform {
+
+/// What a mover needs from its system.
+struct MoverSystem {
+  /// Moves one block: a read into `readInto`, or a write from `writeFrom`
+  /// (the other one null).
+  TransferResult (*transfer)(FileHandle handle, char* readInto, const char* writeFrom, std::size_t size);
+  /// Starts the mover's thread; may throw std::system_error as std::thread
+  /// does. A system whose threads must be set up first (POSIX: no signals for
+  /// them) does that here.
+  std::thread (*startThread)(std::function<void()> body);
+  /// Whether the process may run on more than one processor: on one, a mover
+  /// would only take turns with the program and cost the switches between them.
+  bool (*severalProcessors)();
+};
+
+/// The thread of one handle.
+class BlockMover {
+ public:
+  BlockMover(FileHandle handle, const MoverSystem& system) : handle_(handle), system_(system) {}
+  BlockMover(const BlockMover&) = delete;
+  BlockMover& operator=(const BlockMover&) = delete;
+  ~BlockMover() { stop(); }
+
+  FileHandle handle() const { return handle_; }
+  bool busy() const { return busy_; }
+
+  /// Hands a read into `readInto` or a write from `writeFrom` (the other one
+  /// null) to the thread, starting it first; false when no thread can be
+  /// had, and the caller makes the transfer itself.
+  bool start(char* readInto, const char* writeFrom, std::size_t size);
+  /// Waits for the transfer handed over last and gives its result.
+  TransferResult finish();
+  /// Waits for a transfer under way and ends the thread.
+  void stop();
+
+ private:
+  enum class State { idle, asked, done, quit };
+  void run();
+
+  const FileHandle handle_;
+  const MoverSystem& system_;
+  bool busy_ = false;  // the program's side: a transfer handed over and not yet finished
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable asked_, done_;
+  State state_ = State::idle;
+  char* readInto_ = nullptr;         // a read's block, or
+  const char* writeFrom_ = nullptr;  // a write's bytes
+  std::size_t size_ = 0;
+  TransferResult result_;
+};
+
+/// The movers of one file service, one for each allowed handle, made at its
+/// first transfer.
+class BlockMovers {
+ public:
+  explicit BlockMovers(const MoverSystem& system) : system_(system) {}
+
+  /// Lets `handle` move in the background (a regular file's).
+  void allow(FileHandle handle) { allowed_.push_back(handle); }
+  /// The mover of an allowed handle, made now if need be; nullptr when the
+  /// handle is not allowed or the process runs on one processor.
+  BlockMover* moverFor(FileHandle handle);
+  /// The mover of `handle` with a transfer under way, or nullptr.
+  BlockMover* busy(FileHandle handle);
+  /// Forgets `handle`, waiting for a transfer under way and ending its thread.
+  void drop(FileHandle handle);
+
+ private:
+  const MoverSystem& system_;
+  std::vector<FileHandle> allowed_;
+  std::vector<std::unique_ptr<BlockMover>> movers_;
+};
+
+}  // namespace platform
