@@ -1,6 +1,8 @@
-// The printer: the system's print spooler, fed through its standard input.
+// The printer: the system's first printer device. On POSIX the print
+// spooler, fed through its standard input; on Windows LPT1 where it exists,
+// else the default printer through the spooler, one document for the run.
 //
-// Printing to it never reports an error: when the spooler cannot be started
+// Printing to it never reports an error: when the printer cannot be reached
 // or stops taking text, what is sent is dropped and the run goes on.
 #pragma once
 
@@ -8,13 +10,13 @@
 
 namespace platform {
 
-/// Sends `bytes` to the printer; the first call starts the spooler (`lp`,
-/// found on the search path, in a process group of its own so the run's keys
-/// do not reach it, its own output discarded).
+/// Sends `bytes` to the printer; the first call opens it (on POSIX it starts
+/// `lp`, found on the search path, in a process group of its own so the
+/// run's keys do not reach it, its own output discarded).
 void printerWrite(std::string_view bytes);
 
-/// Ends the printer's input and waits a short while for the spooler to take
-/// it; nothing when it was never started.
+/// Ends the printer's input (and the document) and waits a short while for
+/// the spooler to take it; nothing when it was never opened.
 void closePrinter();
 
 }  // namespace platform
