@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The data pass's walk, dropping the field that byte 0 names, with byte 1
   // in the bytes it may read before and after the line.
   const auto drop = static_cast<std::int64_t>(data[0] % 16);
-  runtime::wideScan = runtime::wideScanAvailable && (size & 1) != 0;
+  runtime::useAvx2 = runtime::hasAvx2() && (size & 1) != 0;
   gFramed.assign(runtime::kLineHeadroom, static_cast<char>(data[1]));
   gFramed.append(line);
   gFramed.append(runtime::kLinePadding, static_cast<char>(data[1]));
@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
   std::optional<std::string> dropped;
   try {
-    std::size_t n = walk.walkLine(std::string_view(gFramed.data() + runtime::kLineHeadroom, line.size()), gOutput.data());
+    std::size_t n =
+        walk.walkLine(std::string_view(gFramed.data() + runtime::kLineHeadroom, line.size()), gOutput.data());
     dropped = gOutput.substr(0, n);
   } catch (const runtime::RunEnded& end) {
     if (end.number != 5) finding("a wrong error number from the data pass's walk");

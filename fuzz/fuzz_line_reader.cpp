@@ -42,7 +42,7 @@ std::int64_t separatorsIn(std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 17) return 0;
-  runtime::wideScan = runtime::wideScanAvailable && (size & 1) != 0;
+  runtime::useAvx2 = runtime::hasAvx2() && (size & 1) != 0;
   const bool byBlock = data[0] & 4;
   const bool byBatch = byBlock && (data[0] & 8);
   const bool testEnd = (data[0] & 1) || byBlock;

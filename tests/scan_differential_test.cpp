@@ -56,8 +56,8 @@ TEST(ScanDifferential, ScansMatchPlainLoops) {
     const char* stop = first;
     while (stop < last && *stop != 13 && *stop != 0 && *stop != 26) ++stop;
     EXPECT_EQ(runtime::findLineStop(first, last), stop);
-#if defined(VELDRAK_WIDE)
-    if (runtime::wideScanAvailable) {
+#if defined(VELDRAK_AVX2_TARGET)
+    if (runtime::hasAvx2()) {
       EXPECT_EQ(runtime::findLineStopWide(first, last), stop);
       if (from + 64 <= buf.size()) {
         runtime::WindowMasks wide = runtime::windowMasks64Wide(first, ';');
@@ -120,10 +120,10 @@ std::optional<std::string> droppedWalk(const std::string& line, std::int64_t dro
 class ScanForms : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (GetParam() && !runtime::wideScanAvailable) GTEST_SKIP() << "no wide scans on this processor";
-    runtime::wideScan = GetParam();
+    if (GetParam() && !runtime::hasAvx2()) GTEST_SKIP() << "no wide scans on this processor";
+    runtime::useAvx2 = GetParam();
   }
-  void TearDown() override { runtime::wideScan = runtime::wideScanAvailable; }
+  void TearDown() override { runtime::useAvx2 = runtime::hasAvx2(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(ScanDifferential, ScanForms, ::testing::Values(false, true),
@@ -305,13 +305,13 @@ TEST(BatchRun, StopsBeforeALineWhileARequestWaits) {
   platform::keyRequests.store(0);
   EXPECT_EQ(stopped.lines, 0u);
   const fields::BatchRebuilt run = walk.walkRun(out.data(), fields::kBatchBytes);
-#if defined(VELDRAK_WIDE)
-  if (runtime::wideScan) {
+#if defined(VELDRAK_AVX2_TARGET)
+  if (runtime::useAvx2) {
     EXPECT_EQ(run.lines, 3u);
     EXPECT_EQ(std::string(out.data(), run.bytes), "\"a\";\"c\"\r\n\"x\"\r\n\"\"\r\n");
   }
 #endif
-  if (!runtime::wideScan) {
+  if (!runtime::useAvx2) {
     EXPECT_EQ(run.lines, 0u);  // no classification: every line by itself
   }
 }

@@ -22,8 +22,8 @@ void DataWalk::prepareBatch(const std::string_view* lines, std::size_t count) {
   next_ = 0;
   base_ = nullptr;
   covered_ = 0;
-#if defined(VELDRAK_WIDE)
-  if (!runtime::wideScan || padding_ < 64 || headroom_ < 4 || count == 0) return;
+#if defined(VELDRAK_AVX2_TARGET)
+  if (!runtime::useAvx2 || padding_ < 64 || headroom_ < 4 || count == 0) return;
   // The lines that end within kBatchBytes of the first one's start, each no
   // longer than kWideLine, are classified together: positions up to the
   // last one's end, where its last field stops.
@@ -34,14 +34,15 @@ void DataWalk::prepareBatch(const std::string_view* lines, std::size_t count) {
     ++covered;
   if (covered == 0) return;
   const std::string_view& lastLine = lines[covered - 1];
-  detail::prepareWide(tables_, base, lines, covered, static_cast<std::size_t>(lastLine.data() + lastLine.size() - base));
+  const auto n = static_cast<std::size_t>(lastLine.data() + lastLine.size() - base);
+  detail::prepareWide(tables_, base, lines, covered, n);
   base_ = base;
   covered_ = covered;
 #endif
 }
 
 BatchRebuilt DataWalk::walkRun([[maybe_unused]] char* out, [[maybe_unused]] std::size_t budget) {
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
   if (next_ < covered_) {
     const BatchRebuilt run = detail::walkBatch(tables_, base_, lines_, next_, covered_, drop_, out, budget);
     next_ += run.lines;
@@ -54,7 +55,7 @@ BatchRebuilt DataWalk::walkRun([[maybe_unused]] char* out, [[maybe_unused]] std:
 std::size_t DataWalk::walkNext(char* out) {
   const std::size_t i = next_++;
   const std::string_view line = lines_[i];
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
   if (i < covered_) {
     // As a line by itself: the statement check at the first cut and at the last.
     runtime::statementCheck(kPlaceCutField);
@@ -73,8 +74,8 @@ std::size_t DataWalk::walkLine(std::string_view line, char* out) {
 }
 
 std::size_t DataWalk::walkAlone(std::string_view line, char* out, [[maybe_unused]] bool mayTakeTables) {
-#if defined(VELDRAK_WIDE)
-  if (mayTakeTables && runtime::wideScan && padding_ >= 64 && headroom_ >= 4 && line.size() <= kWideLine) {
+#if defined(VELDRAK_AVX2_TARGET)
+  if (mayTakeTables && runtime::useAvx2 && padding_ >= 64 && headroom_ >= 4 && line.size() <= kWideLine) {
     // The walk takes the statement check at its first cut and at its last:
     // nothing reaches the console or a file in between, so a request that
     // comes while a line is walked is taken at the same point of the output

@@ -199,7 +199,7 @@ struct BatchRebuilt {
 
 namespace detail {
 
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
 // The tables the wide walk classifies a line, or a batch of consecutive
 // lines, into, by position from the first byte classified
 // (field_walker_wide.cpp says what they hold). They are filled before they
@@ -281,7 +281,7 @@ class DataWalk {
   std::size_t next_ = 0;
   const char* base_ = nullptr;
   std::size_t covered_ = 0;
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
   detail::WideTables tables_;
 #endif
 };

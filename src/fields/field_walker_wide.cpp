@@ -12,7 +12,7 @@
 
 namespace fields::detail {
 
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
 namespace {
 
 // What the classification of a line leaves for the walk: for every
@@ -37,7 +37,9 @@ struct BitPlaces {
 constexpr BitPlaces kBitPlacesTable;
 constexpr const auto& kBitPlaces = kBitPlacesTable.places;
 
-VELDRAK_WIDE inline __m256i load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+VELDRAK_AVX2_TARGET inline __m256i load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 
 // The bytes a field loses at one end, for 32 positions at once. Of the
 // four bytes going away from the field's edge, b1 says which are blanks,
@@ -45,8 +47,8 @@ VELDRAK_WIDE inline __m256i load32(const char* p) { return _mm256_loadu_si256(re
 // and b234 the same from the second byte on; `quoteFirst` says whether the
 // first byte is a quote character, which then goes and the blanks are
 // counted from the second one on.
-VELDRAK_WIDE inline __m256i edgeLoss(__m256i quoteFirst, __m256i b1, __m256i b12, __m256i b123, __m256i b2, __m256i b23,
-                                     __m256i b234) {
+VELDRAK_AVX2_TARGET inline __m256i edgeLoss(__m256i quoteFirst, __m256i b1, __m256i b12, __m256i b123, __m256i b2,
+                                            __m256i b23, __m256i b234) {
   const __m256i flag = _mm256_set1_epi8(static_cast<char>(kLong));
   // Compare results are -1 for true: subtracting them counts.
   __m256i plain = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_sub_epi8(_mm256_setzero_si256(), b1), b12), b123);
@@ -56,11 +58,13 @@ VELDRAK_WIDE inline __m256i edgeLoss(__m256i quoteFirst, __m256i b1, __m256i b12
   return _mm256_blendv_epi8(plain, quoted, quoteFirst);
 }
 
-VELDRAK_WIDE inline __m256i blanksAt(const char* p) { return _mm256_cmpeq_epi8(load32(p), _mm256_set1_epi8(' ')); }
+VELDRAK_AVX2_TARGET inline __m256i blanksAt(const char* p) {
+  return _mm256_cmpeq_epi8(load32(p), _mm256_set1_epi8(' '));
+}
 
 // The trail table for the 32 positions from 0 on, from the 4 bytes before
 // each.
-VELDRAK_WIDE inline void classifyFirstTrails(WideTables& s, const char* base) {
+VELDRAK_AVX2_TARGET inline void classifyFirstTrails(WideTables& s, const char* base) {
   const __m256i b1 = blanksAt(base - 1), b2 = blanksAt(base - 2), b3 = blanksAt(base - 3), b4 = blanksAt(base - 4);
   const __m256i b12 = _mm256_and_si256(b1, b2), b23 = _mm256_and_si256(b2, b3);
   const __m256i quote = _mm256_cmpeq_epi8(load32(base - 1), _mm256_set1_epi8(kQuote));
@@ -73,7 +77,7 @@ VELDRAK_WIDE inline void classifyFirstTrails(WideTables& s, const char* base) {
 // the 32 from p + 4 on: both are made from the same four bytes from each
 // position on, read forwards for a lead and backwards for a trail. Returns
 // the separator bits of the positions from p on.
-VELDRAK_WIDE inline std::uint32_t classifyPiece(WideTables& s, const char* base, std::size_t p) {
+VELDRAK_AVX2_TARGET inline std::uint32_t classifyPiece(WideTables& s, const char* base, std::size_t p) {
   const char* at = base + p;
   const __m256i here = load32(at);
   const __m256i b0 = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(' '));
@@ -94,7 +98,7 @@ VELDRAK_WIDE inline std::uint32_t classifyPiece(WideTables& s, const char* base,
 // start or end at n. The stop bits are the separators before n and the
 // line ends already marked; they are listed as each word is done. Reads 4
 // bytes before `base` and up to 64 after base + n.
-VELDRAK_WIDE void classify(WideTables& s, const char* base, std::size_t n) {
+VELDRAK_AVX2_TARGET void classify(WideTables& s, const char* base, std::size_t n) {
   const std::size_t lastWord = n / 64;
   std::uint32_t listed = 0;
   classifyFirstTrails(s, base);
@@ -125,7 +129,7 @@ VELDRAK_WIDE void classify(WideTables& s, const char* base, std::size_t n) {
 }
 
 // Where in the listing the first stop at or after position p stands.
-VELDRAK_WIDE inline std::size_t stopsBefore(const WideTables& s, std::size_t p) {
+VELDRAK_AVX2_TARGET inline std::size_t stopsBefore(const WideTables& s, std::size_t p) {
   const std::uint64_t below = s.stops[p / 64] & ((std::uint64_t{1} << (p % 64)) - 1);
   return s.before[p / 64] + static_cast<std::size_t>(_mm_popcnt_u64(below));
 }
@@ -133,8 +137,8 @@ VELDRAK_WIDE inline std::size_t stopsBefore(const WideTables& s, std::size_t p) 
 // Stores the field from base + start to base + stop, normalised by the
 // tables, at `w` and behind it a closing quote character, the separator and
 // the next field's opening one; returns where the next field goes.
-VELDRAK_WIDE inline char* storeField(const WideTables& s, const char* base, std::size_t start, std::size_t stop,
-                                     char* w) {
+VELDRAK_AVX2_TARGET inline char* storeField(const WideTables& s, const char* base, std::size_t start, std::size_t stop,
+                                            char* w) {
   const unsigned lead = s.lead[start];
   const unsigned trail = s.trail[stop];
   auto a = static_cast<std::ptrdiff_t>(start + lead);
@@ -163,8 +167,9 @@ VELDRAK_WIDE inline char* storeField(const WideTables& s, const char* base, std:
 // Writes up to 34 bytes past the line's end (room for its CR LF). `next`
 // points at the line's first stop in the listing and is left behind its
 // last, the line's end.
-VELDRAK_WIDE inline std::size_t walkClassified(const WideTables& s, const char* base, std::size_t from, std::size_t to,
-                                               std::int64_t drop, char* out, const std::uint16_t*& next) {
+VELDRAK_AVX2_TARGET inline std::size_t walkClassified(const WideTables& s, const char* base, std::size_t from,
+                                                      std::size_t to, std::int64_t drop, char* out,
+                                                      const std::uint16_t*& next) {
   out[0] = kQuote;
   char* w = out + 1;
   // The fields before the dropped one, then the rest, each to its stop.
@@ -190,8 +195,8 @@ VELDRAK_WIDE inline std::size_t walkClassified(const WideTables& s, const char* 
 
 }  // namespace
 
-VELDRAK_WIDE void prepareWide(WideTables& s, const char* base, const std::string_view* lines, std::size_t count,
-                              std::size_t n) {
+VELDRAK_AVX2_TARGET void prepareWide(WideTables& s, const char* base, const std::string_view* lines, std::size_t count,
+                                     std::size_t n) {
   std::memset(s.stops, 0, (n / 64 + 1) * sizeof s.stops[0]);
   for (std::size_t i = 0; i < count; ++i) {
     const auto to = static_cast<std::size_t>(lines[i].data() + lines[i].size() - base);
@@ -200,22 +205,22 @@ VELDRAK_WIDE void prepareWide(WideTables& s, const char* base, const std::string
   classify(s, base, n);
 }
 
-VELDRAK_WIDE std::size_t dropWide(WideTables& s, std::string_view line, std::int64_t drop, char* out) {
+VELDRAK_AVX2_TARGET std::size_t dropWide(WideTables& s, std::string_view line, std::int64_t drop, char* out) {
   prepareWide(s, line.data(), &line, 1, line.size());
   const std::uint16_t* next = s.ends;
   return walkClassified(s, line.data(), 0, line.size(), drop, out, next);
 }
 
-VELDRAK_WIDE std::size_t walkPrepared(const WideTables& s, const char* base, std::string_view line, std::int64_t drop,
-                                      char* out) {
+VELDRAK_AVX2_TARGET std::size_t walkPrepared(const WideTables& s, const char* base, std::string_view line,
+                                             std::int64_t drop, char* out) {
   const auto from = static_cast<std::size_t>(line.data() - base);
   const std::uint16_t* next = s.ends + stopsBefore(s, from);
   return walkClassified(s, base, from, from + line.size(), drop, out, next);
 }
 
-VELDRAK_WIDE BatchRebuilt walkBatch(const WideTables& s, const char* base, const std::string_view* lines,
-                                    std::size_t first, std::size_t last, std::int64_t drop, char* out,
-                                    std::size_t budget) {
+VELDRAK_AVX2_TARGET BatchRebuilt walkBatch(const WideTables& s, const char* base, const std::string_view* lines,
+                                           std::size_t first, std::size_t last, std::int64_t drop, char* out,
+                                           std::size_t budget) {
   std::size_t i = first;
   std::size_t used = 0;
   // The lines' stops follow one another in the listing: a line's first

@@ -11,28 +11,28 @@
 
 namespace fields::detail {
 
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
 /// Classifies and lists the `count` lines from `base` on, the last of which
 /// ends `n` bytes after it (at most kTableBytes): each line's end is a
 /// stop. Reads 4 bytes before `base` and up to 64 after base + n.
-VELDRAK_WIDE void prepareWide(WideTables& s, const char* base, const std::string_view* lines, std::size_t count,
-                              std::size_t n);
+VELDRAK_AVX2_TARGET void prepareWide(WideTables& s, const char* base, const std::string_view* lines, std::size_t count,
+                                     std::size_t n);
 
 /// Classifies `line` (at most kWideLine bytes) by itself and rebuilds it
 /// into `out` without field `drop`; returns its length. Reads 4 bytes
 /// before the line and up to 64 after it.
-VELDRAK_WIDE std::size_t dropWide(WideTables& s, std::string_view line, std::int64_t drop, char* out);
+VELDRAK_AVX2_TARGET std::size_t dropWide(WideTables& s, std::string_view line, std::int64_t drop, char* out);
 
 /// Rebuilds `line`, one of the lines prepareWide classified from `base` on,
 /// into `out` without field `drop`; returns its length.
-VELDRAK_WIDE std::size_t walkPrepared(const WideTables& s, const char* base, std::string_view line, std::int64_t drop,
-                                      char* out);
+VELDRAK_AVX2_TARGET std::size_t walkPrepared(const WideTables& s, const char* base, std::string_view line,
+                                             std::int64_t drop, char* out);
 
 /// DataWalk::walkRun's walk over lines `first` to `last` - 1 of `lines`,
 /// which prepareWide classified from `base` on.
-VELDRAK_WIDE BatchRebuilt walkBatch(const WideTables& s, const char* base, const std::string_view* lines,
-                                    std::size_t first, std::size_t last, std::int64_t drop, char* out,
-                                    std::size_t budget);
+VELDRAK_AVX2_TARGET BatchRebuilt walkBatch(const WideTables& s, const char* base, const std::string_view* lines,
+                                           std::size_t first, std::size_t last, std::int64_t drop, char* out,
+                                           std::size_t budget);
 #endif
 
 }  // namespace fields::detail

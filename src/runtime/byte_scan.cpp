@@ -27,23 +27,25 @@ inline __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<con
 
 }  // namespace
 
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
 namespace {
-bool detectWide() {
+bool detectAvx2() {
   // Static initialisers may run before the compiler's own processor check.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
 }
 
-VELDRAK_WIDE inline __m256i stops(const char* p) {
+VELDRAK_AVX2_TARGET inline __m256i stops(const char* p) {
   return lineStops32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
+
+const bool kHasAvx2 = detectAvx2();
 }  // namespace
 
-const bool wideScanAvailable = detectWide();
-bool wideScan = wideScanAvailable;
+bool hasAvx2() { return kHasAvx2; }
+bool useAvx2 = kHasAvx2;
 
-VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last) {
+VELDRAK_AVX2_TARGET const char* findLineStopWide(const char* first, const char* last) {
   while (last - first >= 64) {
     const __m256i low = stops(first);
     const __m256i high = stops(first + 32);
@@ -62,8 +64,8 @@ VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last) {
   return first;
 }
 #else
-const bool wideScanAvailable = false;
-bool wideScan = false;
+bool hasAvx2() { return false; }
+bool useAvx2 = false;
 #endif
 
 const char* findLineStopAfter(const char* first, const char* last) {

@@ -12,26 +12,26 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VELDRAK_NO_WIDE)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VELDRAK_NO_AVX2)
 #include <immintrin.h>
 // Functions marked so use AVX2, BMI1 and POPCNT; they run only where
-// wideScan says.
-#define VELDRAK_WIDE __attribute__((target("avx2,bmi,popcnt")))
+// useAvx2 says.
+#define VELDRAK_AVX2_TARGET __attribute__((target("avx2,bmi,popcnt")))
 #endif
 
 namespace runtime {
 
-/// True when the processor has what the functions marked VELDRAK_WIDE use;
-/// found once, before main.
-extern const bool wideScanAvailable;
+/// True when the processor has what the functions marked VELDRAK_AVX2_TARGET
+/// use (never when they are not built); found once, before main.
+bool hasAvx2();
 
-/// Whether the scans, the survey and the walk take their VELDRAK_WIDE forms:
-/// wideScanAvailable at the start; tests turn it off to run the plain forms.
-extern bool wideScan;
+/// Whether the scans, the survey and the walk take their VELDRAK_AVX2_TARGET
+/// forms: hasAvx2() at the start; tests turn it off to run the plain forms.
+extern bool useAvx2;
 
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
 /// As findLineStop, with AVX2, all of it out of line.
-VELDRAK_WIDE const char* findLineStopWide(const char* first, const char* last);
+VELDRAK_AVX2_TARGET const char* findLineStopWide(const char* first, const char* last);
 #endif
 
 /// As findLineStop below, all of it out of line; findLineStop calls it once
@@ -51,8 +51,8 @@ inline const char* findLineStop(const char* first, const char* last) {
     first += 16;
   }
 #endif
-#if defined(VELDRAK_WIDE)
-  if (wideScan) return findLineStopWide(first, last);
+#if defined(VELDRAK_AVX2_TARGET)
+  if (useAvx2) return findLineStopWide(first, last);
 #endif
   return findLineStopAfter(first, last);
 }
@@ -152,26 +152,26 @@ inline std::uint64_t lineStopMask64(const char* p) {
 #endif
 }
 
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
 /// 0xFF in every byte of `v` that is a CR, a NUL or a byte 26, else 0. A
 /// table by the low four bits holds, for each, the one stop byte with those
 /// bits (0 for 0, 13 for 13, 26 for 10) and 0xFF, which no byte below 128
 /// equals, for the others; bytes from 128 on look up 0 and differ from it.
-VELDRAK_WIDE inline __m256i lineStops32(__m256i v) {
+VELDRAK_AVX2_TARGET inline __m256i lineStops32(__m256i v) {
   const __m256i table = _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1,  //
                                          0, -1, -1, -1, -1, -1, -1, -1, -1, -1, 26, -1, -1, 13, -1, -1);
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
 }
 
 // The stops and the `byte`s of 32 bytes, one bit each.
-VELDRAK_WIDE inline void windowHalf(const char* p, char byte, std::uint32_t& stops, std::uint32_t& matches) {
+VELDRAK_AVX2_TARGET inline void windowHalf(const char* p, char byte, std::uint32_t& stops, std::uint32_t& matches) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(lineStops32(v)));
   matches = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
 }
 
 /// As lineStopMask64, with AVX2.
-VELDRAK_WIDE inline std::uint64_t lineStopMask64Wide(const char* p) {
+VELDRAK_AVX2_TARGET inline std::uint64_t lineStopMask64Wide(const char* p) {
   const auto low = static_cast<std::uint32_t>(
       _mm256_movemask_epi8(lineStops32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))));
   const auto high = static_cast<std::uint32_t>(
@@ -180,7 +180,7 @@ VELDRAK_WIDE inline std::uint64_t lineStopMask64Wide(const char* p) {
 }
 
 /// As windowMasks64, with AVX2; `matches` is always filled in.
-VELDRAK_WIDE inline WindowMasks windowMasks64Wide(const char* p, char byte) {
+VELDRAK_AVX2_TARGET inline WindowMasks windowMasks64Wide(const char* p, char byte) {
   std::uint32_t s0, m0, s1, m1;
   windowHalf(p, byte, s0, m0);
   windowHalf(p + 32, byte, s1, m1);

@@ -56,8 +56,8 @@ LineTally countLines(int number, char byte, std::size_t limit) {
   const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
   Survey s;
   s.lineStart = ch.pos;
-#if defined(VELDRAK_WIDE)
-  if (wideScan)
+#if defined(VELDRAK_AVX2_TARGET)
+  if (useAvx2)
     surveyWide(s, ch.buffer, ch.pos, last, byte);
   else
 #endif
@@ -74,8 +74,8 @@ std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std
   // As in countLines, a line is taken when its CR stands before `last`.
   const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
   Spans s{ch.pos, lines, 0, most};
-#if defined(VELDRAK_WIDE)
-  if (wideScan)
+#if defined(VELDRAK_AVX2_TARGET)
+  if (useAvx2)
     spanWide(s, ch.buffer, ch.pos, last);
   else
 #endif

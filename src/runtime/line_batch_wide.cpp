@@ -10,8 +10,8 @@
 
 namespace runtime::channels {
 
-#if defined(VELDRAK_WIDE)
-VELDRAK_WIDE void surveyWide(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte) {
+#if defined(VELDRAK_AVX2_TARGET)
+VELDRAK_AVX2_TARGET void surveyWide(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte) {
   for (std::size_t window = from; window < last; window += 64) {
     const WindowMasks masks = windowMasks64Wide(buf + window, byte);
     std::uint64_t stops = masks.stops;
@@ -21,7 +21,7 @@ VELDRAK_WIDE void surveyWide(Survey& s, const char* buf, std::size_t from, std::
   }
 }
 
-VELDRAK_WIDE void spanWide(Spans& s, const char* buf, std::size_t from, std::size_t last) {
+VELDRAK_AVX2_TARGET void spanWide(Spans& s, const char* buf, std::size_t from, std::size_t last) {
   for (std::size_t window = from; window < last; window += 64) {
     std::uint64_t stops = lineStopMask64Wide(buf + window);
     if (last - window < 64) stops &= (std::uint64_t{1} << (last - window)) - 1;

@@ -73,11 +73,11 @@ struct Spans {
   return true;
 }
 
-#if defined(VELDRAK_WIDE)
+#if defined(VELDRAK_AVX2_TARGET)
 // The window loops of line_batch.cpp (surveyPlain, spanPlain) with the wide
 // masks; they are in line_batch_wide.cpp.
-VELDRAK_WIDE void surveyWide(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte);
-VELDRAK_WIDE void spanWide(Spans& s, const char* buf, std::size_t from, std::size_t last);
+VELDRAK_AVX2_TARGET void surveyWide(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte);
+VELDRAK_AVX2_TARGET void spanWide(Spans& s, const char* buf, std::size_t from, std::size_t last);
 #endif
 
 }  // namespace runtime::channels
