@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
 #include "platform/process.hpp"
 #include "runtime/console_writer.hpp"
@@ -26,19 +27,6 @@ namespace {
 using runtime::printText;
 using runtime::printValue;
 using runtime::statementCheck;
-
-// Statement places: the report's address names the statement that failed.
-enum : std::uint16_t {
-  kStartClear = 0x0010, kStartBanner1, kStartBanner2, kStartBanner3, kStartSettings, kStartName,
-  kStartUsage, kStartChecking, kStartColumn,
-  kSurveyClose = 0x0040, kSurveyOpen, kSurveyReset, kSurveyAnnounce, kSurveyTest, kSurveyRead,
-  kSurveyCount, kSurveyMax, kSurveyMin, kSurveyLines, kSurveyPrintMax, kSurveyPrintMin,
-  kSurveyPrintSum, kSurveyCloseAll,
-  kHeaderOpenInput = 0x0080, kHeaderOpenLog, kHeaderOpenOutput, kHeaderRead, kHeaderTitle,
-  kHeaderReset, kHeaderWalk, kHeaderMatch, kHeaderWrite, kHeaderLogSearch, kHeaderLogEmpty,
-  kDataCount = 0x00C0, kDataTest, kDataRead, kDataWalk, kDataWrite, kDataNext, kDataLogEmpty,
-  kDataLogTime, kDataNotFound, kDataIdentified, kDataKilled, kDataCloseAll, kDataEnd,
-};
 
 std::string gOutputLine;  // the rebuilt header
 
