@@ -7,10 +7,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/statement_places.hpp"
+#include "fields/field_walker.hpp"
+#include "support/reports.hpp"
 #include "workdir.hpp"
 
 namespace {
 
+using testing_support::maskAddress;
+using testing_support::maskedReport;
 using testing_support::RunResult;
 using testing_support::Workdir;
 
@@ -19,23 +24,6 @@ const std::string kBanner =
     "Written by the VELDRAK developers, version 1.1\r\n"
     "https://veldrak.example.org/\r\n";
 const char* kWorkingFiles[] = {"VELDRAK.OUT", "VELDRAK.TIT", "VELDRAK.LOG"};
-
-// The report line with its address; the first address group may change from
-// run to run, so it is checked for form and replaced by "XXXX".
-std::string report(const std::string& text, const char* place) {
-  return "\r\n" + text + " in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:" + place + "\r\n";
-}
-std::string maskAddress(std::string out) {
-  const std::string marker = " an Adresse ";
-  for (std::size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
-    std::size_t group = at + marker.size();
-    bool hex = group + 5 <= out.size() && out[group + 4] == ':';
-    for (std::size_t i = group; hex && i < group + 4; ++i)
-      hex = (out[i] >= '0' && out[i] <= '9') || (out[i] >= 'A' && out[i] <= 'F');
-    if (hex) out.replace(group, 4, "XXXX");
-  }
-  return out;
-}
 
 // True when `text` has the form of `pattern`, where 9 stands for any digit.
 bool hasForm(const std::string& text, const std::string& pattern) {
@@ -62,7 +50,7 @@ TEST(EndToEndTest, UsageWhenNoColumnIsGiven) {
     RunResult r = dir.run(args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(maskAddress(r.out),
-              kBanner + "Syntax: VELDRAK column\r\ncolumn is the column name.\r\n\r\n" + report("STOP", "0016"));
+              kBanner + "Syntax: VELDRAK column\r\ncolumn is the column name.\r\n\r\n" + maskedReport("STOP", driver::kStartUsage));
     for (const char* name : kWorkingFiles) EXPECT_FALSE(dir.exists(name)) << name;
   }
 }
@@ -84,7 +72,7 @@ TEST(EndToEndTest, TheColumnNameIsNormalised) {
     SCOPED_TRACE(c.name);
     Workdir dir;
     RunResult r = dir.run(c.args);
-    EXPECT_EQ(maskAddress(r.out), kBanner + announce(c.name) + report("Datei nicht gefunden", "0041"));
+    EXPECT_EQ(maskAddress(r.out), kBanner + announce(c.name) + maskedReport("Datei nicht gefunden", driver::kSurveyOpen));
   }
 }
 
@@ -152,7 +140,7 @@ TEST(EndToEndTest, HeaderMatches) {
        "Sorting by column 3 \r\nColumn identified as column 3  (last found string)\r\nRead and killed: 3 lines.\r\n",
        "\"a\";\"b\"\r\n\"1\";\"2\"\r\n\"only\"\r\n\"\"\r\n"},
       {"blanks outside quotes keep them", " \"price\" ;b\r\n", "price",
-       "Column 'price' not found.\r\n\r\n" + report("STOP", "00C8"), "\"\"price\"\";\"b\"\r\n"},
+       "Column 'price' not found.\r\n\r\n" + maskedReport("STOP", driver::kDataNotFound), "\"\"price\"\";\"b\"\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +162,7 @@ TEST(EndToEndTest, ColumnNotFoundKeepsEveryFieldAndStops) {
   dir.write("VELDRAK.OUT", std::string(10000, '#'));
   RunResult r = dir.run({"weight"});
   EXPECT_EQ(maskAddress(r.out), kBanner + announce("weight") + survey("3", "3", "2") +
-                                    "Column 'weight' not found.\r\n\r\n" + report("STOP", "00C8"));
+                                    "Column 'weight' not found.\r\n\r\n" + maskedReport("STOP", driver::kDataNotFound));
   EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"Name\";\"Price\";\"Qty\"\r\n\"Apple\"\";\"1\";\"x\"\"y\"\r\n")
       << "an older, longer output file is replaced whole";
   EXPECT_EQ(dir.read("VELDRAK.LOG").substr(0, 36), "Searching for column \"weight\".\r\n\r\n\r\n");
@@ -211,21 +199,21 @@ TEST(EndToEndTest, FileFailures) {
     bool logAndOutputEmpty;
   };
   const std::vector<Case> cases = {
-      {"the input missing", [](const Workdir&) {}, report("Datei nicht gefunden", "0041"), false},
+      {"the input missing", [](const Workdir&) {}, maskedReport("Datei nicht gefunden", driver::kSurveyOpen), false},
       {"a directory as the input", [](const Workdir& d) { ::mkdir((d.path() + "/VELDRAK.EIN").c_str(), 0755); },
-       report("Pfad-/Datei-Zugriffsfehler", "0041"), false},
+       maskedReport("Pfad-/Datei-Zugriffsfehler", driver::kSurveyOpen), false},
       {"an empty input", [](const Workdir& d) { d.write("VELDRAK.EIN", ""); },
-       survey("1", "10000", "0") + report("Eingabe nach Dateiende", "0083"), true},
+       survey("1", "10000", "0") + maskedReport("Eingabe nach Dateiende", driver::kHeaderRead), true},
       // guards: a FIFO without a writer once held the run at its open for good.
       {"a FIFO without a writer as the input",
        [](const Workdir& d) { ::mkfifo((d.path() + "/VELDRAK.EIN").c_str(), 0644); },
-       survey("1", "10000", "0") + report("Eingabe nach Dateiende", "0083"), true},
+       survey("1", "10000", "0") + maskedReport("Eingabe nach Dateiende", driver::kHeaderRead), true},
       {"a directory as the output",
        [](const Workdir& d) {
          d.write("VELDRAK.EIN", "Name;Price\r\nx;1\r\n");
          ::mkdir((d.path() + "/VELDRAK.OUT").c_str(), 0755);
        },
-       survey("2", "2", "2") + report("Pfad-/Datei-Zugriffsfehler", "0082"), false},
+       survey("2", "2", "2") + maskedReport("Pfad-/Datei-Zugriffsfehler", driver::kHeaderOpenOutput), false},
       {"the output on a full disk",
        [](const Workdir& d) {
          d.write("VELDRAK.EIN", "Name;Price\r\nx;1\r\n");
@@ -233,7 +221,7 @@ TEST(EndToEndTest, FileFailures) {
        },
        survey("2", "2", "2") +
            "Sorting by column 2 \r\nColumn identified as column 2  (last found string)\r\nRead and killed: 1 lines.\r\n" +
-           report("Diskette/Festplatte voll", "00CB"),
+           maskedReport("Diskette/Festplatte voll", driver::kDataCloseAll),
        false},
   };
   for (const Case& c : cases) {
@@ -280,7 +268,7 @@ TEST(EndToEndTest, TheFileSizeLimitEndsTheRunLikeAFullDisk) {
   RunResult r = dir.run({"b"});
   EXPECT_EQ(r.exitCode, 0);
   std::string out = maskAddress(r.out);
-  const std::string ending = "Sorting by column 2 \r\n" + report("Diskette/Festplatte voll", "00C4");
+  const std::string ending = "Sorting by column 2 \r\n" + maskedReport("Diskette/Festplatte voll", driver::kDataWrite);
   ASSERT_GE(out.size(), ending.size()) << out;
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
   EXPECT_EQ(dir.read("VELDRAK.LOG"), "Searching for column \"b\".\r\n\r\n") << "the other files are closed complete";
@@ -302,11 +290,11 @@ TEST(EndToEndTest, AFullDiskNearTheEndShowsInTheDataPass) {
   };
   const std::string logStart = "Searching for column \"b\".\r\n\r\n";
   const Case cases[] = {
-      {716800, "Sorting by column 2 \r\n" + report("Diskette/Festplatte voll", "00C4"), logStart},
-      {739839, "Sorting by column 2 \r\n" + report("Diskette/Festplatte voll", "00C4"), logStart},
+      {716800, "Sorting by column 2 \r\n" + maskedReport("Diskette/Festplatte voll", driver::kDataWrite), logStart},
+      {739839, "Sorting by column 2 \r\n" + maskedReport("Diskette/Festplatte voll", driver::kDataWrite), logStart},
       {739900,
        "Column identified as column 2  (last found string)\r\nRead and killed: 20000 lines.\r\n" +
-           report("Diskette/Festplatte voll", "00CB"),
+           maskedReport("Diskette/Festplatte voll", driver::kDataCloseAll),
        logStart + "\r\n"},
   };
   for (const Case& c : cases) {
@@ -332,7 +320,7 @@ TEST(EndToEndTest, AFullDiskNearTheEndShowsInTheDataPass) {
   dir.fileSizeLimit = 500;
   RunResult r = dir.run({"b"});
   const std::string out = maskAddress(r.out);
-  const std::string ending = "Sorting by column 1 \r\n" + report("Diskette/Festplatte voll", "0088");
+  const std::string ending = "Sorting by column 1 \r\n" + maskedReport("Diskette/Festplatte voll", driver::kHeaderWrite);
   ASSERT_GE(out.size(), ending.size()) << out;
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
   EXPECT_EQ(dir.read("VELDRAK.LOG"), "");
@@ -347,7 +335,7 @@ TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
   dir.write("VELDRAK.EIN", "a;b\r\n1;2\r\n" + wide + "\r\n3;4\r\n");
   RunResult r = dir.run({"b"});
   std::string out = maskAddress(r.out);
-  EXPECT_NE(out.find("Sorting by column 2 \r\n" + report("Unzul\x84ssiger Funktionsaufruf", "0220")), std::string::npos)
+  EXPECT_NE(out.find("Sorting by column 2 \r\n" + maskedReport("Unzul\x84ssiger Funktionsaufruf", fields::kPlaceJoin)), std::string::npos)
       << out;
   EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"a\"\r\n\"1\"\r\n") << "the lines before stay, the long one is not written";
 }
@@ -358,13 +346,13 @@ TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
 TEST(EndToEndTest, AJoinWithTheColumnNameBeyondTheLongestTextRaises5) {
   struct Case {
     std::size_t length;
-    const char* place;
+    std::uint16_t place;
     bool filesOpened;  // the header pass had begun
   };
   const Case cases[] = {
-      {32744, "0089", true},   // the log's search line: 21 + 1 + name + 1 + 1 bytes
-      {32760, "0018", false},  // "Column: " and the name
-      {32766, "0017", false},  // the name and "'."
+      {32744, driver::kHeaderLogSearch, true},   // the log's search line: 21 + 1 + name + 1 + 1 bytes
+      {32760, driver::kStartColumn, false},  // "Column: " and the name
+      {32766, driver::kStartChecking, false},  // the name and "'."
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
@@ -372,7 +360,7 @@ TEST(EndToEndTest, AJoinWithTheColumnNameBeyondTheLongestTextRaises5) {
     dir.write("VELDRAK.EIN", "a;b\r\n1;2\r\n");
     RunResult r = dir.run({std::string(c.length, 'n')});
     const std::string out = maskAddress(r.out);
-    const std::string tail = report("Unzul\x84ssiger Funktionsaufruf", c.place);
+    const std::string tail = maskedReport("Unzul\x84ssiger Funktionsaufruf", c.place);
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     EXPECT_EQ(dir.exists("VELDRAK.LOG"), c.filesOpened);

@@ -1,0 +1,39 @@
+#include "support/reports.hpp"
+
+namespace testing_support {
+
+namespace {
+constexpr std::string_view kMark = " an Adresse ";
+
+bool isHexUpper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// True when `out` holds an address, "HHHH:HHHH", at `at`.
+bool isAddress(const std::string& out, std::size_t at) {
+  if (at + 9 > out.size() || out[at + 4] != ':') return false;
+  for (std::size_t i = 0; i < 9; ++i)
+    if (i != 4 && !isHexUpper(out[at + i])) return false;
+  return true;
+}
+}  // namespace
+
+std::string maskAddress(std::string out) {
+  for (std::size_t at = out.find(kMark); at != std::string::npos; at = out.find(kMark, at + 1)) {
+    const std::size_t address = at + kMark.size();
+    if (isAddress(out, address)) out.replace(address, 4, "XXXX");
+  }
+  return out;
+}
+
+std::string maskedReport(std::string_view text, std::uint16_t place) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line = "\r\n";
+  line += text;
+  line += " in Zeile Keine Zeilennummer in Modul VELDRAK ";
+  line += kMark;
+  line += "XXXX:";
+  for (int shift = 12; shift >= 0; shift -= 4) line += kHex[(place >> shift) & 0xF];
+  line += "\r\n";
+  return line;
+}
+
+}  // namespace testing_support
