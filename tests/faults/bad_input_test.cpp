@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/statement_places.hpp"
 #include "fault_support.hpp"
+#include "fields/field_walker.hpp"
 #include "reference_rules.hpp"
 
 namespace faults {
@@ -20,7 +22,8 @@ namespace {
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 
-const std::string kStop = "\r\n\r\nSTOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse ####:####\r\n";
+// The stop report at `place`, after the empty line before it.
+std::string stopAt(std::uint16_t place) { return "\r\n" + testing_support::maskedReport("STOP", place); }
 
 struct Outcome {
   std::string console;  // after the announcement
@@ -33,7 +36,7 @@ Outcome expectedRun(const std::string& input, const std::string& name) {
   Outcome o;
   reference::Lines read = reference::readLines(input);
   if (read.tooLong) {
-    o.console = "The file 'VELDRAK.EIN' is in checking...\r\n" + report(5);
+    o.console = "The file 'VELDRAK.EIN' is in checking...\r\n" + report(5, driver::kSurveyRead);
     return o;
   }
   long long most = 0, fewest = 9999;
@@ -44,7 +47,7 @@ Outcome expectedRun(const std::string& input, const std::string& name) {
   }
   o.console = surveyLines(most + 1, fewest + 1, static_cast<long long>(read.lines.size()));
   if (read.lines.empty()) {
-    o.console += report(62);
+    o.console += report(62, driver::kHeaderRead);
     o.log = o.out = "";
     return o;
   }
@@ -61,7 +64,7 @@ Outcome expectedRun(const std::string& input, const std::string& name) {
   std::optional<std::string> reduced = reference::rebuild(header, match);
   o.console += sorting;
   if (!reduced) {
-    o.console += report(5);
+    o.console += report(5, fields::kPlaceJoin);
     o.log = o.out = "";
     return o;
   }
@@ -70,7 +73,7 @@ Outcome expectedRun(const std::string& input, const std::string& name) {
   for (std::size_t i = 1; i < read.lines.size(); ++i) {
     auto line = reference::rebuild(read.lines[i], [&](long long n, std::string_view) { return n != index; });
     if (!line) {
-      o.console += report(5);
+      o.console += report(5, fields::kPlaceJoin);
       o.log = half;
       return o;
     }
@@ -78,7 +81,8 @@ Outcome expectedRun(const std::string& input, const std::string& name) {
   }
   o.log = fullLog(name);
   long long dataLines = static_cast<long long>(read.lines.size()) - 1;
-  o.console += index ? foundReport(index, dataLines) : "Column '" + name + "' not found.\r\n" + kStop;
+  o.console += index ? foundReport(index, dataLines)
+                     : "Column '" + name + "' not found.\r\n" + stopAt(driver::kDataNotFound);
   return o;
 }
 
@@ -179,7 +183,7 @@ TEST(BadInput, HostileCommandTailsRunToTheirEnd) {
     EXPECT_EQ(dir.read("VELDRAK.EIN"), table);
     std::string out = maskAddress(run.out);
     // Every run ends with a report or the closing lines, whole.
-    bool stopped = out.ends_with(kStop);
+    bool stopped = out.ends_with(stopAt(driver::kDataNotFound)) || out.ends_with(stopAt(driver::kStartUsage));
     bool found = out.ends_with("Read and killed: 1 lines.\r\n");
     EXPECT_TRUE(stopped || found) << out;
     if (dir.exists("VELDRAK.LOG")) {

@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/statement_places.hpp"
 #include "fault_support.hpp"
+#include "fields/field_walker.hpp"
 
 namespace faults {
 namespace {
@@ -54,7 +56,7 @@ Holds completeLog() { return {Holds::log, fullLog("price")}; }
 Holds present() { return {Holds::present, {}}; }
 
 struct Expected {
-  std::string console;  // after the announcement, addresses masked
+  std::string console;  // after the announcement, the code area masked
   Holds log, out, tit;
 };
 
@@ -113,54 +115,54 @@ TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
   const std::string over = repeat('x', 32766);
   const std::string separators = repeat(';', 32766);
   const std::vector<Row> rows = {
-      {"missing input", std::nullopt, {}, {report(53), absent(), absent(), absent()}},
+      {"missing input", std::nullopt, {}, {report(53, driver::kSurveyOpen), absent(), absent(), absent()}},
       {"directory as VELDRAK.EIN", std::nullopt, [](const TempDir& d) { mkdirIn(d, "VELDRAK.EIN"); },
-       {report(75), absent(), absent(), absent()}},
+       {report(75, driver::kSurveyOpen), absent(), absent(), absent()}},
       {"directory as VELDRAK.LOG", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.LOG"); },
-       {surveyLines(3, 3, 3) + report(75), present(), absent(), absent()}},
+       {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenLog), present(), absent(), absent()}},
       {"directory as VELDRAK.OUT", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.OUT"); },
-       {surveyLines(3, 3, 3) + report(75), exactly(""), present(), absent()}},
+       {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenOutput), exactly(""), present(), absent()}},
       {"directory as VELDRAK.TIT", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.TIT"); },
-       {surveyLines(3, 3, 3) + report(75), exactly(""), exactly(""), present()}},
+       {surveyLines(3, 3, 3) + report(75, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
       {"VELDRAK.OUT on a full disk, written at the close", kTable,
        [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
-       {kFound + report(61), completeLog(), present(), exactly(kTableTitle)}},
+       {kFound + report(61, driver::kDataCloseAll), completeLog(), present(), exactly(kTableTitle)}},
       {"VELDRAK.LOG on a full disk, written at the close", kTable,
        [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.LOG"); },
-       {kFound + report(61), present(), exactly(kTableOut), exactly(kTableTitle)}},
+       {kFound + report(61, driver::kDataCloseAll), present(), exactly(kTableOut), exactly(kTableTitle)}},
       {"VELDRAK.OUT on a full disk, in the middle of the table", big.input,
        [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
-       {surveyLines(3, 3, 100001) + "Sorting by column 2 \r\n" + report(61), exactly(kHalfLog), present(),
+       {surveyLines(3, 3, 100001) + "Sorting by column 2 \r\n" + report(61, driver::kDataWrite), exactly(kHalfLog), present(),
         exactly(kTableTitle)}},
       {"VELDRAK.TIT on a full disk", kTable, [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.TIT"); },
-       {surveyLines(3, 3, 3) + report(61), exactly(""), exactly(""), present()}},
+       {surveyLines(3, 3, 3) + report(61, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
       {"a read error while reading", std::nullopt,
        [](const TempDir& d) { linkIn(d, "/proc/self/mem", "VELDRAK.EIN"); },
-       {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(57), absent(), absent(), absent()}},
+       {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(57, driver::kSurveyTest), absent(), absent(), absent()}},
       {"a line of 32,767 bytes", "a;price\r\n" + repeat('x', 32767) + "\r\n", {},
-       {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(5), absent(), absent(), absent()}},
+       {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(5, driver::kSurveyRead), absent(), absent(), absent()}},
       {"a line of 32,766 bytes is read whole", "price;b\r\n" + longest + "\r\n", {},
        {surveyLines(2, 2, 2) + "Sorting by column 1 \r\n" + foundReport(1, 1), completeLog(),
         exactly("\"b\"\r\n\"y\"\r\n"), exactly("price;b\r\n")}},
       {"a rebuilt data line over the limit", "a;price\r\n1;2\r\n" + over + "\r\n3;4\r\n", {},
-       {surveyLines(2, 1, 4) + "Sorting by column 2 \r\n" + report(5), exactly(kHalfLog),
+       {surveyLines(2, 1, 4) + "Sorting by column 2 \r\n" + report(5, fields::kPlaceJoin), exactly(kHalfLog),
         exactly("\"a\"\r\n\"1\"\r\n"), exactly("a;price\r\n")}},
       {"a rebuilt header over the limit", separators + "\r\n", {},
-       {surveyLines(32767, 10000, 1) + report(5), exactly(""), exactly(""), exactly(separators + "\r\n")}},
+       {surveyLines(32767, 10000, 1) + report(5, fields::kPlaceJoin), exactly(""), exactly(""), exactly(separators + "\r\n")}},
       // guards: a link to the input in place of a file written was opened for
       // writing and cut, which destroyed the input.
       {"VELDRAK.OUT a symbolic link to VELDRAK.EIN", kTable,
        [](const TempDir& d) { linkIn(d, "VELDRAK.EIN", "VELDRAK.OUT"); },
-       {surveyLines(3, 3, 3) + report(55), exactly(""), present(), absent()}},
+       {surveyLines(3, 3, 3) + report(55, driver::kHeaderOpenOutput), exactly(""), present(), absent()}},
       {"VELDRAK.LOG a symbolic link to VELDRAK.EIN", kTable,
        [](const TempDir& d) { linkIn(d, "VELDRAK.EIN", "VELDRAK.LOG"); },
-       {surveyLines(3, 3, 3) + report(55), present(), absent(), absent()}},
+       {surveyLines(3, 3, 3) + report(55, driver::kHeaderOpenLog), present(), absent(), absent()}},
       {"VELDRAK.OUT a hard link to VELDRAK.EIN", kTable,
        [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.OUT"); },
-       {surveyLines(3, 3, 3) + report(55), exactly(""), present(), absent()}},
+       {surveyLines(3, 3, 3) + report(55, driver::kHeaderOpenOutput), exactly(""), present(), absent()}},
       {"VELDRAK.TIT a hard link to VELDRAK.EIN", kTable,
        [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.TIT"); },
-       {surveyLines(3, 3, 3) + report(55), exactly(""), exactly(""), present()}},
+       {surveyLines(3, 3, 3) + report(55, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -345,7 +347,7 @@ TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
     if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
     expectCleanEnd(run.end);
     EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"),
-              surveyLines(10, 10, 40001) + "Sorting by column 1 \r\n" + report(61));
+              surveyLines(10, 10, 40001) + "Sorting by column 1 \r\n" + report(61, driver::kDataWrite));
     std::string out = results.read("VELDRAK.OUT");
     // What reached the disk stays: the output as far as there was room.
     EXPECT_GT(out.size(), 0u);
@@ -362,7 +364,7 @@ TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
     }, true);
     if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
     expectCleanEnd(run.end);
-    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"), surveyLines(3, 3, 3) + report(70));
+    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"), surveyLines(3, 3, 3) + report(70, driver::kHeaderOpenLog));
     expectFiles(results, kTable, {"", absent(), absent(), absent()});
   }
 }
@@ -376,12 +378,12 @@ TEST(FaultMatrix, DeniedOpens) {
     bool lockedDirectory;    // the directory made 0555: nothing can be created
     Expected want;
   } rows[] = {
-      {"VELDRAK.EIN unreadable", "VELDRAK.EIN", false, {report(75), absent(), absent(), absent()}},
+      {"VELDRAK.EIN unreadable", "VELDRAK.EIN", false, {report(75, driver::kSurveyOpen), absent(), absent(), absent()}},
       {"VELDRAK.LOG read-only", "VELDRAK.LOG", false,
-       {surveyLines(3, 3, 3) + report(75), exactly("old"), absent(), absent()}},
+       {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenLog), exactly("old"), absent(), absent()}},
       {"VELDRAK.OUT read-only", "VELDRAK.OUT", false,
-       {surveyLines(3, 3, 3) + report(75), exactly(""), exactly("old"), absent()}},
-      {"no file can be created", nullptr, true, {surveyLines(3, 3, 3) + report(75), absent(), absent(), absent()}},
+       {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenOutput), exactly(""), exactly("old"), absent()}},
+      {"no file can be created", nullptr, true, {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenLog), absent(), absent(), absent()}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -112,7 +112,6 @@ void execVeldrak(const std::vector<std::string>& args) {
 }
 
 namespace {
-bool isHexUpper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // True when `text` at `at` has the form of `shape`, where '#' stands for one
 // character that `fits` accepts and every other character for itself.
@@ -141,22 +140,13 @@ RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
   return run;
 }
 
-std::string maskAddress(std::string out) {
-  const std::string mark = "an Adresse ";
-  for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
-    std::size_t digits = at + mark.size();
-    if (hasShape(out, digits, "####:####", isHexUpper)) out.replace(digits, 9, "####:####");
-  }
-  return out;
-}
-
 std::string afterAnnouncement(const std::string& out, std::string_view name) {
   std::string mark = "Column: " + std::string(name) + "\r\n";
   std::size_t at = out.find(mark);
   return at == std::string::npos ? out : out.substr(at + mark.size());
 }
 
-std::string report(int number) {
+std::string report(int number, std::uint16_t place) {
   const char* text = "?";
   switch (number) {
     case 5: text = "Unzul\x84ssiger Funktionsaufruf"; break;
@@ -171,7 +161,7 @@ std::string report(int number) {
     case 76: text = "Pfad nicht gefunden"; break;
     default: break;
   }
-  return std::string("\r\n") + text + " in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse ####:####\r\n";
+  return testing_support::maskedReport(text, place);
 }
 
 std::string surveyLines(long long maxColumns, long long minColumns, long long lines) {

@@ -6,10 +6,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/reports.hpp"
 
 namespace faults {
 
@@ -68,17 +71,17 @@ struct RunOutcome {
 RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
                       const std::function<void(pid_t, const std::string&)>& watch = {});
 
-/// Console output with every report address replaced by "####:####", since
-/// its first group may differ from run to run.
-std::string maskAddress(std::string out);
+/// Console output with the code area of every report's address masked.
+using testing_support::maskAddress;
 
 /// The output after the announcement "Column: <name>" CR LF, or the whole
 /// output when it is missing.
 std::string afterAnnouncement(const std::string& out, std::string_view name);
 
 /// The report line of error `number` (the texts of the errors the tests
-/// meet), address masked, with its leading and trailing CR LF.
-std::string report(int number);
+/// meet) at statement `place`, as maskAddress leaves it, with its leading
+/// and trailing CR LF.
+std::string report(int number, std::uint16_t place);
 
 /// The survey's console lines for the given figures, CR LF ended.
 std::string surveyLines(long long maxColumns, long long minColumns, long long lines);
