@@ -6,9 +6,9 @@ namespace platform {
 
 /// Waits, on standard input, for one whole key (all bytes of a key that
 /// sends a sequence) and reads it without echo, after discarding the keys
-/// typed so far. A break or pause key does not answer it; the printer-echo
-/// key and an end request from outside do. Leaves the terminal as it found
-/// it.
+/// typed so far; the keys typed after it stay in the input. A break or pause
+/// key does not answer it; the printer-echo key and an end request from
+/// outside do. Leaves the terminal as it found it.
 void waitForKey();
 
 }  // namespace platform
