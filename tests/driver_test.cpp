@@ -4,29 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "capture_stdout.hpp"
 #include "support/fault_files.hpp"
-#include "runtime/console_writer.hpp"
-#include "runtime/run_end.hpp"
+#include "support/whole_run.hpp"
 
 namespace {
 
-using testing_support::captureStdout;
 using testing_support::Call;
 using testing_support::FaultFiles;
-
-std::string runWhole(const std::string& commandLine) {
-  driver::gRun = {};
-  driver::gCommandLine = commandLine;
-  return captureStdout([] {
-    runtime::runProgram([] {
-      driver::StartUp();
-      driver::SurveyPass();
-      driver::HeaderPass();
-      driver::DataPass();
-    });
-  });
-}
+using testing_support::runWhole;
 
 TEST(DriverTest, InputShrinkingBetweenThePassesRaises62AndKeepsTheLinesWritten) {
   FaultFiles files;

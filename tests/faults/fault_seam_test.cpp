@@ -13,12 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../capture_stdout.hpp"
-#include "driver/run_state.hpp"
 #include "driver/statement_places.hpp"
 #include "fault_support.hpp"
-#include "runtime/run_end.hpp"
 #include "support/fault_files.hpp"
+#include "support/whole_run.hpp"
 
 namespace faults {
 namespace {
@@ -27,19 +25,7 @@ using platform::FileError;
 using testing_support::Call;
 using testing_support::Fault;
 using testing_support::FaultFiles;
-
-std::string runWhole(const std::string& commandLine) {
-  driver::gRun = {};
-  driver::gCommandLine = commandLine;
-  return testing_support::captureStdout([] {
-    runtime::runProgram([] {
-      driver::StartUp();
-      driver::SurveyPass();
-      driver::HeaderPass();
-      driver::DataPass();
-    });
-  });
-}
+using testing_support::runWhole;
 
 const std::string kTable = "Name;Price;Qty\r\nApple;1.20;3\r\n\"Pear\";\"0.99\";\"7\"\r\n";
 const std::string kTableOut = "\"Name\";\"Qty\"\r\n\"Apple\";\"3\"\r\n\"Pear\";\"7\"\r\n";
