@@ -20,7 +20,6 @@
 #include <initializer_list>
 #include <string_view>
 
-
 namespace runtime {
 
 /// The longest line a channel delivers; a longer one raises 5.
