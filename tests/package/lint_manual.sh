@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Lints the manual page with mandoc and with groff (through man -l, as a
-# reader sees it), whichever is installed; exits 77 (skipped) when neither is.
-# Also checks that the page names the project's version.
-# Usage: lint_manual.sh PAGE VERSION
+# Checks the manual page with one formatter, as a reader sees it: mandoc
+# (its lint, and the page rendered by it), or man (groff's warnings, and the
+# page as `man -l` renders it). Exits 77 (skipped) when that formatter is
+# not installed. Both check that the page names the project's version, and
+# that at 80 columns no word is broken at a line's end and the texts a user
+# searches for stand whole on one line.
+# Usage: lint_manual.sh PAGE VERSION mandoc|man
 set -euo pipefail
-page=$1 version=$2
+page=$1 version=$2 formatter=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
+export LC_ALL=C.UTF-8
 
 grep -q "^\.TH VELDRAK 1 .* \"veldrak $version\"" "$page" ||
   fail ".TH does not name veldrak $version"
@@ -13,30 +17,44 @@ if grep -o 'version [0-9][0-9.]*' "$page" | grep -vqx "version $version"; then
   fail "the page shows a version other than $version"
 fi
 
-linted=0
-if command -v mandoc >/dev/null; then
-  out=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc: $out"
-  [ -z "$out" ] || fail "mandoc: $out"
-  linted=1
-fi
-if command -v groff >/dev/null; then
-  # -k: the page is UTF-8 and goes through preconv, as man does it.
-  out=$(groff -k -wall -man -z "$page" 2>&1) || fail "groff: $out"
-  [ -z "$out" ] || fail "groff: $out"
-  if command -v man >/dev/null; then
+case "$formatter" in
+  mandoc)
+    command -v mandoc >/dev/null || { echo "SKIP: mandoc is not installed"; exit 77; }
+    out=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc: $out"
+    [ -z "$out" ] || fail "mandoc: $out"
+    # Bold and underline come as overstrikes; the plain text is wanted.
+    text=$(mandoc -T utf8 -O width=80 "$page" | sed 's/.\x08//g')
+    ;;
+  man)
+    for tool in man groff; do
+      command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
+    # -k: the page is UTF-8 and goes through preconv; -Tutf8: for a terminal,
+    # as man renders it.
+    out=$(groff -k -wall -man -Tutf8 -z "$page" 2>&1) || fail "groff: $out"
+    [ -z "$out" ] || fail "groff: $out"
     err=$(mktemp)
     trap 'rm -f "$err"' EXIT
-    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$err") ||
-      fail "man -l: $(cat "$err")"
+    text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$err") || fail "man -l: $(cat "$err")"
     [ ! -s "$err" ] || fail "man -l: $(cat "$err")"
-    # The German texts must come through as UTF-8, not as mangled bytes.
-    grep -q 'Überlauf' <<<"$text" || fail "man -l lost the UTF-8 text 'Überlauf'"
-    grep -q 'Datei bereits geöffnet' <<<"$text" || fail "man -l lost 'Datei bereits geöffnet'"
-  fi
-  linted=1
-fi
-if [ "$linted" = 0 ]; then
-  echo "SKIP: neither mandoc nor groff is installed"
-  exit 77
-fi
-echo "manual page lints cleanly"
+    ;;
+  *) fail "unknown formatter $formatter" ;;
+esac
+
+# The German texts must come through as UTF-8, not as mangled bytes.
+for word in 'Überlauf' 'Datei bereits geöffnet'; do
+  grep -qF "$word" <<<"$text" || fail "$formatter lost the UTF-8 text '$word'"
+done
+# A line that ends in a hyphen after a letter (typed, or one the formatter put
+# in) before a line that goes on with a letter has a word broken across it.
+broken=$(awk '{ sub(/^ +/, "") }
+  prev ~ /[^[:space:]](-|‐)$/ && /^[^[:space:][:punct:][:digit:]]/ { print prev " / " $0 }
+  { prev = $0 }' <<<"$text")
+[ -z "$broken" ] || fail "$formatter breaks words at the lines' ends: $broken"
+# What a user may search for: each stands whole on one rendered line.
+for phrase in 'Beliebige Taste zum Fortsetzen drücken' 'in Zeile Keine Zeilennummer in Modul VELDRAK' \
+  'Syntax: VELDRAK column' 'column is the column name.' 'Read and killed:' '(last found string)' \
+  'removes one named column from a semicolon-separated table'; do
+  grep -qF -- "$phrase" <<<"$text" || fail "$formatter does not show '$phrase' whole on one line"
+done
+echo "the manual page is clean as $formatter renders it"
