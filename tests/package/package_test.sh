@@ -2,14 +2,15 @@
 # Installs the built tree with cmake --install, builds the Debian package
 # with cpack, unpacks it into a scratch root with dpkg -x and runs the
 # tool from there on the example table. Runs lintian on the package when
-# it is installed. Exits 77 (skipped) without dpkg-deb or dpkg-shlibdeps.
+# it is installed. Exits 77 (skipped) without dpkg-deb, dpkg-shlibdeps or file
+# (cpack takes the package's dependencies from the binary with them).
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
 expected=$source/tests/package/expected
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for tool in dpkg-deb dpkg-shlibdeps cpack; do
+for tool in dpkg-deb dpkg-shlibdeps file cpack; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
