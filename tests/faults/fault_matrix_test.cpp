@@ -285,6 +285,10 @@ TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
 // change of user): the row is then covered through the fault-feeding file
 // service alone.
 constexpr int kCannotArrange = 77;
+// The same, when the ordinary user cannot reach the binary where it lies.
+constexpr int kCannotReach = 78;
+constexpr const char* kCannotReachReason =
+    "an ordinary user cannot reach the tool where it was built (a directory on its path is closed to others)";
 
 void copyOut(const std::string& from, const TempDir& to) {
   for (const auto& entry : std::filesystem::directory_iterator(from)) {
@@ -398,12 +402,14 @@ TEST(FaultMatrix, DeniedOpens) {
     ChildEnd end = runChild(dir.path(), fd, []() -> int {
       if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
         return kCannotArrange;
+      if (!veldrakReachable()) return kCannotReach;
       execVeldrak({"Price"});
     });
     ::close(fd);
     ::chmod(dir.path().c_str(), 0700);
     if (row.lockedFile) ::chmod(dir.file(row.lockedFile).c_str(), 0644);
     if (end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot run as an ordinary user here";
+    if (end.exitCode == kCannotReach) GTEST_SKIP() << kCannotReachReason;
     expectCleanEnd(end);
     EXPECT_EQ(afterAnnouncement(maskAddress(capture.read("stdout")), "price"), row.want.console);
     expectFiles(dir, kTable, row.want);
@@ -423,6 +429,7 @@ TEST(FaultMatrix, NoThreadForTheFiles) {
   ChildEnd end = runChild(dir.path(), fd, []() -> int {
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       return kCannotArrange;
+    if (!veldrakReachable()) return kCannotReach;
     const rlimit one{1, 1};
     if (::setrlimit(RLIMIT_NPROC, &one) != 0) return kCannotArrange;
     // The leak checker of a sanitizer build needs a thread of its own at the
@@ -443,6 +450,7 @@ TEST(FaultMatrix, NoThreadForTheFiles) {
   ::close(fd);
   ::chmod(dir.path().c_str(), 0700);
   if (end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot keep an ordinary user to one process here";
+  if (end.exitCode == kCannotReach) GTEST_SKIP() << kCannotReachReason;
   // Other processes of that user count too: the system may refuse the start.
   if (end.exitCode == 127) GTEST_SKIP() << "the system refused to start the tool under that limit";
   expectCleanEnd(end);

@@ -111,6 +111,8 @@ void execVeldrak(const std::vector<std::string>& args) {
   ::_exit(127);
 }
 
+bool veldrakReachable() { return ::access(VELDRAK_BINARY, X_OK) == 0; }
+
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // True when `text` at `at` has the form of `shape`, where '#' stands for one

@@ -60,6 +60,10 @@ ChildEnd runChild(const std::string& dir, int stdoutFd, const std::function<int(
 /// Executes the veldrak binary with `args` (the program name is added).
 [[noreturn]] void execVeldrak(const std::vector<std::string>& args);
 
+/// True when this process may execute the veldrak binary: an ordinary user
+/// may not where the build lies under a directory closed to others.
+bool veldrakReachable();
+
 /// A run of the binary: its console output and how it ended.
 struct RunOutcome {
   std::string out;
