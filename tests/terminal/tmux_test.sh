@@ -166,7 +166,8 @@ othertty)
   T new-window -d -t t:1 "sleep 600"
   other=$(T display -p -t t:1 '#{pane_tty}')
   command_line "veldrak nosuch > $other; echo ended"
-  waitFor shows "ended" || fail "the run waited for a key"
+  # The word alone on its row: the typed command line holds it too.
+  waitFor eval 'picture | grep -qx ended' || fail "the run waited for a key"
   shows "veldrak nosuch" && fail "the controlling terminal was not cleared"
   elsewhere=$(T capture-pane -p -t t:1)
   grep -qxF "Column 'nosuch' not found." <<<"$elsewhere" &&
