@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Builds and tests VELDRAK twice: a release build, and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Extra arguments go to ctest.
+# Builds and tests VELDRAK three times, each build in its own directory under
+# build/: a release build; one with AddressSanitizer and
+# UndefinedBehaviorSanitizer; one with ThreadSanitizer (the file service moves
+# blocks on threads of its own). Installs what the tests need first
+# (tools/install-deps.sh). Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+notes=$(tools/install-deps.sh)
+[ -z "$notes" ] || echo "$notes"
 jobs=$(nproc 2>/dev/null || echo 2)
-for variant in release sanitize; do
+for variant in release sanitize tsan; do
   dir=build/$variant
-  if [ "$variant" = sanitize ]; then
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAK_SANITIZE=ON)
-  else
-    flags=(-DCMAKE_BUILD_TYPE=Release)
-  fi
+  # The benchmarks are built once, in the release build; they are not run.
+  case "$variant" in
+    release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+    sanitize) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAK_SANITIZE=ON -DVELDRAK_BENCH=OFF) ;;
+    tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRAK_TSAN=ON -DVELDRAK_BENCH=OFF) ;;
+  esac
   echo "== $variant build"
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $variant tests"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 done
+if grep -q '^not installed' <<<"$notes"; then
+  echo "== left out where a tool is missing"
+  grep '^not installed' <<<"$notes"
+fi
