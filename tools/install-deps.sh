@@ -1,24 +1,67 @@
 #!/usr/bin/env bash
-# Installs what building and testing VELDRAK needs, where it is missing:
-# Debian packages through apt-get (as root), or a list of what to install.
+# Installs what VELDRAK needs where it is missing, as Debian packages through
+# apt-get when run as root; run as anyone else it names what is missing.
+#
+#   tools/install-deps.sh tool   what building the tool needs: cmake, g++, make
+#   tools/install-deps.sh        that, and what the tests need (tools/test.sh)
+#   tools/install-deps.sh ci     that, and clang with libFuzzer (.ci/run)
+#
+# A missing optional package never stops it: it says which tests skip
+# without it. A missing required one stops it unless root can install it.
 set -euo pipefail
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v clang++ >/dev/null || need+=(clang)
-command -v tmux >/dev/null || need+=(tmux)                  # the terminal tests
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)  # the package test
-command -v mandoc >/dev/null || need+=(mandoc)              # the manual page lint
-ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-  need+=(libclang-rt-14-dev)                                # libFuzzer for the fuzz targets
-[ ${#need[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${need[@]}"
-else
-  echo "missing packages: ${need[*]} (install them with apt-get as root)" >&2
-  exit 1
+set=${1:-tests}
+case "$set" in tool|tests|ci) ;; *) echo "usage: tools/install-deps.sh [tool|tests|ci]" >&2; exit 2 ;; esac
+
+need=()       # required: package names
+optional=()   # optional: package names
+skips=()      # what each missing optional package leaves out, in the same order
+have() { command -v "$1" >/dev/null; }
+want() { need+=("$1"); }
+wish() { optional+=("$1"); skips+=("$2"); }
+
+have cmake || want cmake
+have g++ || want g++
+have make || want make
+if [ "$set" != tool ]; then
+  [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
+  have tmux || want tmux                            # the terminal tests
+  have mandoc || wish mandoc "manual.mandoc (the manual as mandoc renders it)"
+  have man || wish man-db "manual.man (the manual as man renders it)"
+  have dpkg-shlibdeps || wish dpkg-dev "package_install_run (the Debian package)"
+  have file || wish file "package_install_run (cpack needs it for the package's dependencies)"
+  [ -f /usr/include/benchmark/benchmark.h ] || wish libbenchmark-dev "the unit benchmarks (not built)"
 fi
+if [ "$set" = ci ]; then
+  have clang++ || want clang
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+    want libclang-rt-14-dev                         # libFuzzer for the fuzz targets
+fi
+
+install=("${need[@]}")
+if [ "$(id -u)" -eq 0 ] && have apt-get; then
+  install+=("${optional[@]}")
+  optional=()
+fi
+if [ ${#install[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ] || ! have apt-get; then
+    echo "missing packages: ${install[*]} (install them with apt-get as root)" >&2
+    exit 1
+  fi
+  echo "installing: ${install[*]}"
+  log=$(mktemp)
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { apt-get update -q && apt-get install -y -q --no-install-recommends "${install[@]}"; } >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    rm -f "$log"
+    echo "apt-get could not install: ${install[*]}" >&2
+    exit 1
+  fi
+  rm -f "$log"
+fi
+for i in "${!optional[@]}"; do
+  echo "not installed: ${optional[$i]}; skipped: ${skips[$i]}"
+done
+if [ "$set" != tool ] && ! have lintian; then
+  echo "not installed: lintian; the package test does not lint the package"
+fi
+exit 0
