@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The Windows program in a real terminal: a detached tmux session of 80 x 25
+# running an interactive bash, in which veldrak.exe runs under wine; keys
+# sent with send-keys, the picture read back with capture-pane. One scenario
+# per call:
+#
+#   tmux_wine_test.sh VELDRAK_EXE SCENARIO [WINE]
+#
+# Exits 77 (skipped) when wine or tmux is missing. Uses the wine prefix in
+# WINEPREFIX when set (its server should be running already); otherwise it
+# makes a throwaway prefix of its own and removes it afterwards.
+#
+# Under wine the console's keys come from the terminal: Pause and Ctrl+Break
+# have no encoding there and cannot be sent, and wine's console holds its
+# terminal in single-key mode for the whole run.
+set -u
+exe=$1
+scenario=$2
+wine=${3:-$(command -v wine)}
+skip() { echo "skipped [$scenario]: $*"; exit 77; }
+[ -n "$wine" ] && [ -x "$wine" ] || skip "wine is not installed"
+command -v tmux >/dev/null || skip "tmux is not installed"
+[ -f "$exe" ] || { echo "no program at $exe"; exit 1; }
+
+work=$(mktemp -d)
+sock="veldrak-wine-$scenario-$$"
+T() { tmux -L "$sock" -f /dev/null "$@"; }
+ownPrefix=""
+feeder=""
+cleanup() {
+  T kill-server 2>/dev/null
+  if [ -n "$feeder" ]; then
+    kill "$feeder" 2>/dev/null
+    [ -p "$work/run/VELDRAK.EIN" ] && { exec 4<>"$work/run/VELDRAK.EIN"; exec 4<&-; }
+  fi
+  if [ -n "$ownPrefix" ]; then
+    WINEPREFIX=$ownPrefix "${wine%wine}wineserver" -k 2>/dev/null || WINEPREFIX=$ownPrefix wineserver -k 2>/dev/null
+    rm -rf "$ownPrefix"
+  fi
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
+}
+trap cleanup EXIT
+
+export WINEDEBUG=-all
+if [ -z "${WINEPREFIX:-}" ]; then
+  # The server first, detached from every pipe, then the prefix.
+  ownPrefix=$(mktemp -d)
+  export WINEPREFIX=$ownPrefix
+  wineserver -p </dev/null >/dev/null 2>&1
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+fi
+
+# The report's address differs from run to run.
+picture() { T capture-pane -p -t t | sed -e 's/Adresse [0-9A-F]\{4\}:[0-9A-F]\{4\}$/Adresse XXXX:XXXX/'; }
+fail() {
+  echo "FAIL [$scenario]: $*"
+  echo "--- the screen:"
+  picture | cat -A | sed 's/\$$//'
+  exit 1
+}
+# Polls "$@" every 50 ms for up to 30 s (a cold wine takes a while).
+waitFor() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+shows() { picture | grep -qF -- "$1"; }
+row() { picture | sed -n "$1p"; }
+format() { T display -p -t t "$1"; }
+keys() { T send-keys -t t "$@"; }
+typed() { T send-keys -t t -l "$1"; }
+command_line() { typed "$1"; keys Enter; }
+running() { [ "$(format '#{pane_current_command}')" = veldrak.exe ]; }
+settings() { stty -a -F "$(format '#{pane_tty}')"; }
+atPrompt() { ! running && [ "$(picture | grep -v '^$' | tail -n 1)" = '$' ]; }
+# The key prompt discards the keys typed before it: the answer is sent a
+# moment after the prompt shows.
+answer() {
+  waitFor shows "Beliebige Taste zum Fortsetzen drücken" || fail "no key prompt"
+  sleep 0.5
+  keys "$@"
+}
+
+expect() { awk '{ print } END { for (i = NR; i < 25; i++) print "" }'; }
+expectPicture() {
+  local want
+  want=$(expect)
+  samePicture() { [ "$(picture)" = "$want" ]; }
+  waitFor samePicture || {
+    echo "FAIL [$scenario]: the picture differs (- expected, + shown)"
+    diff <(echo "$want") <(picture | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+    exit 1
+  }
+}
+
+start() {
+  mkdir -p "$work/run"
+  cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/"
+  cp "$exe" "$work/run/veldrak.exe"
+  T new-session -d -s t -x 80 -y 25 -c "$work/run" \
+    "env -i PATH='$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' bash --norc --noprofile -i"
+  waitFor atPrompt || fail "no shell prompt"
+}
+
+# An input table without end, as in tmux_test.sh: the header, then chunks of
+# data lines until the file "stop" appears; what was written then becomes
+# the table for the header pass.
+feed() {
+  rm -f "$work/run/VELDRAK.EIN" "$work/stop"
+  mkfifo "$work/run/VELDRAK.EIN"
+  awk 'BEGIN { for (i = 0; i < 5000; i++) printf "Apple;1,20;%d\r\n", i }' >"$work/chunk"
+  (
+    trap '' PIPE
+    exec 3>"$work/run/VELDRAK.EIN"
+    printf 'Name;Price;Qty\r\n' >&3 || exit 0
+    printf 'Name;Price;Qty\r\n' >"$work/sent"
+    while [ ! -e "$work/stop" ]; do
+      cat "$work/chunk" >&3 2>/dev/null || exit 0
+      cat "$work/chunk" >>"$work/sent"
+      sleep 0.1
+    done
+    mv "$work/sent" "$work/run/VELDRAK.EIN"
+    exec 3>&-
+  ) >/dev/null 2>&1 &
+  feeder=$!
+}
+
+banner() {
+  cat <<'EOF'
+VELDRAK - removes one named column from a semicolon-separated table
+Written by the VELDRAK developers, version 1.1
+https://veldrak.example.org/
+EOF
+}
+
+case $scenario in
+found)
+  # A whole run on the console's screen, and the shell's terminal after it.
+  start
+  before=$(settings)
+  command_line "wine veldrak.exe price"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'price'.
+Column: price
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 4 columns.
+Minimum of 4 columns.
+A sum of 5 lines.
+Sorting by column 2
+Column identified as column 2  (last found string)
+Read and killed: 4 lines.
+$
+EOF
+  [ "$(format '#{cursor_x},#{cursor_y}')" = "2,12" ] || fail "cursor after the run: $(format '#{cursor_x},#{cursor_y}')"
+  [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
+  ;;
+
+notfound)
+  # The stop report and the key prompt; a key that the terminal sends as a
+  # sequence answers it, and none of it reaches the shell.
+  start
+  before=$(settings)
+  command_line "wine veldrak.exe nosuch"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'nosuch'.
+Column: nosuch
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 4 columns.
+Minimum of 4 columns.
+A sum of 5 lines.
+Column 'nosuch' not found.
+
+
+STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX
+
+Beliebige Taste zum Fortsetzen drücken
+EOF
+  [ "$(format '#{cursor_x},#{cursor_y}')" = "38,14" ] || fail "cursor at the prompt: $(format '#{cursor_x},#{cursor_y}')"
+  [ -s "$work/run/VELDRAK.OUT" ] || fail "VELDRAK.OUT not written before the prompt"
+  answer Up
+  waitFor atPrompt || fail "the prompt was not answered"
+  [ "$(row 16)" = "\$" ] || fail "row 16 after the answer: '$(row 16)'"
+  [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
+  command_line 'echo "exit $?"'
+  waitFor shows "exit 0" || fail "exit code"
+  ;;
+
+keys)
+  # Ctrl+C and Ctrl+S are ordinary keys for the run: neither breaks nor
+  # pauses it, and it goes on to its closing report.
+  start
+  feed
+  command_line "wine veldrak.exe price"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  keys C-c
+  sleep 0.5
+  keys C-s
+  sleep 0.5
+  running || fail "the run ended on Ctrl+C or Ctrl+S"
+  touch "$work/stop"
+  waitFor atPrompt || fail "the run did not end (halted by Ctrl+S?)"
+  shows "Unterbrochen" && fail "Ctrl+C broke the run"
+  lines=$(($(wc -l <"$work/run/VELDRAK.EIN") - 1))
+  [ "$(picture | grep -v '^$' | tail -n 2)" = "$(printf 'Read and killed: %s lines.\n$' "$lines")" ] ||
+    fail "the end of the run"
+  ;;
+
+stream)
+  # Standard output redirected: the console is cleared all the same, the
+  # file gets the bytes unchanged (CR LF line ends), and no key is awaited.
+  start
+  command_line "echo mark; wine veldrak.exe nosuch > out.txt; echo ended \$?"
+  waitFor shows "ended 0" || fail "the run did not end by itself"
+  shows "mark" && fail "the console was not cleared"
+  want=$(printf "not found.\r\n\r\n\r\nSTOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX\r\n" | od -An -c)
+  got=$(tail -c 89 "$work/run/out.txt" | sed 's/Adresse [0-9A-F]\{4\}:[0-9A-F]\{4\}/Adresse XXXX:XXXX/' | od -An -c)
+  [ "$want" = "$got" ] || fail "the end of out.txt: $got"
+  shows "Beliebige Taste" && fail "a key prompt on the console"
+  grep -q $'\x1b' "$work/run/out.txt" && fail "a control sequence in out.txt"
+  ;;
+
+*)
+  echo "unknown scenario $scenario"
+  exit 2
+  ;;
+esac
+echo "ok [$scenario]"
