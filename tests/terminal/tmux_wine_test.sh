@@ -7,8 +7,9 @@
 #   tmux_wine_test.sh VELDRAK_EXE SCENARIO [WINE]
 #
 # Exits 77 (skipped) when wine or tmux is missing. Uses the wine prefix in
-# WINEPREFIX when set (its server should be running already); otherwise it
-# makes a throwaway prefix of its own and removes it afterwards.
+# WINEPREFIX when set (its server should be running already); otherwise, and
+# always for the printer scenario, which maps LPT1 in the prefix, it makes a
+# throwaway prefix of its own and removes it afterwards.
 #
 # Under wine the console's keys come from the terminal: Pause and Ctrl+Break
 # have no encoding there and cannot be sent, and wine's console holds its
@@ -34,19 +35,21 @@ cleanup() {
     [ -p "$work/run/VELDRAK.EIN" ] && { exec 4<>"$work/run/VELDRAK.EIN"; exec 4<&-; }
   fi
   if [ -n "$ownPrefix" ]; then
-    WINEPREFIX=$ownPrefix "${wine%wine}wineserver" -k 2>/dev/null || WINEPREFIX=$ownPrefix wineserver -k 2>/dev/null
+    WINEPREFIX=$ownPrefix "$wineserver" -k 2>/dev/null
     rm -rf "$ownPrefix"
   fi
   rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
 }
 trap cleanup EXIT
 
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=wineserver
 export WINEDEBUG=-all
-if [ -z "${WINEPREFIX:-}" ]; then
+if [ -z "${WINEPREFIX:-}" ] || [ "$scenario" = printer ]; then
   # The server first, detached from every pipe, then the prefix.
   ownPrefix=$(mktemp -d)
   export WINEPREFIX=$ownPrefix
-  wineserver -p </dev/null >/dev/null 2>&1
+  "$wineserver" -p </dev/null >/dev/null 2>&1
   "$wine" wineboot -i </dev/null >/dev/null 2>&1
 fi
 
@@ -220,6 +223,27 @@ stream)
   [ "$want" = "$got" ] || fail "the end of out.txt: $got"
   shows "Beliebige Taste" && fail "a key prompt on the console"
   grep -q $'\x1b' "$work/run/out.txt" && fail "a control sequence in out.txt"
+  ;;
+
+printer)
+  # The printer-echo key reaches the run as a key: Ctrl+P once switches the
+  # echo on, and what the screen shows from then on also goes to LPT1,
+  # mapped to a file.
+  start
+  : >"$work/printed"
+  ln -s "$work/printed" "$WINEPREFIX/dosdevices/lpt1"
+  feed
+  command_line "wine veldrak.exe price"
+  waitFor shows "is in checking..." || fail "the survey did not start"
+  keys C-p
+  sleep 0.5
+  touch "$work/stop"
+  waitFor atPrompt || fail "the run did not end"
+  lines=$(($(wc -l <"$work/run/VELDRAK.EIN") - 1))
+  want=$(printf 'Maximum of 3 columns.\r\nMinimum of 3 columns.\r\nA sum of %s lines.\r\nSorting by column 2 \r\nColumn identified as column 2  (last found string)\r\nRead and killed: %s lines.\r\n' \
+    "$((lines + 1))" "$lines")
+  printedAll() { [ "$(cat "$work/printed" 2>/dev/null)" = "$want" ]; }
+  waitFor printedAll || fail "printed: $(cat -A "$work/printed" 2>/dev/null)"
   ;;
 
 *)
