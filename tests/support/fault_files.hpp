@@ -55,6 +55,9 @@ struct LoggedCall {
 /// Files by name in memory. Puts itself in place of the system's file
 /// service for its life. Safe to call from several threads at once; the
 /// public members are the test's to set and read between the program's calls.
+///
+/// A failure at every call in turn: count(Call::any) calls in a run without
+/// faults, then a run with {Call::any, error, "", 0, n} for each n up to it.
 class FaultFiles final : public platform::FileService {
  public:
   using FileError = platform::FileError;
