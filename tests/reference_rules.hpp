@@ -53,6 +53,30 @@ inline Lines readLines(std::string_view bytes) {
   return result;
 }
 
+/// Where each line of `bytes` starts, by the rules of readLines: the offset
+/// of its first byte in `bytes`, up to the line a byte 26 ends the data in
+/// (the length limit is not applied).
+inline std::vector<std::size_t> lineStarts(std::string_view bytes) {
+  std::vector<std::size_t> starts;
+  std::size_t i = 0;
+  std::size_t end = bytes.find('\x1a');
+  if (end == std::string_view::npos) end = bytes.size();
+  while (i < end) {
+    starts.push_back(i);
+    bool lastWasLF = false;
+    for (; i < end; ++i) {
+      char b = bytes[i];
+      if (b == '\r' && !lastWasLF) {
+        ++i;
+        if (i < end && bytes[i] == '\n') ++i;
+        break;
+      }
+      lastWasLF = b == '\n';
+    }
+  }
+  return starts;
+}
+
 /// The fields of a line as cut at every separator (k separators, k + 1 fields).
 inline std::vector<std::string_view> cutFields(std::string_view line) {
   std::vector<std::string_view> fields;

@@ -13,6 +13,8 @@
 #include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
+#include "runtime/survey_ahead.hpp"
+#include "runtime/work_ahead.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/text_channel.hpp"
 
@@ -30,7 +32,9 @@ using runtime::statementCheck;
 
 std::string gOutputLine;  // the rebuilt header
 
-constexpr std::size_t kSurveyBlock = 64 * 1024;
+// The survey's chunk: the most bytes of lines counted at once, by the
+// program's thread or by a worker.
+constexpr std::size_t kSurveyChunk = 64 * 1024;
 constexpr std::size_t kDataBatch = 256;
 
 // Data lines are rebuilt straight into the output channel's buffer.
@@ -49,6 +53,40 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   text.reserve(size);
   for (std::string_view part : parts) text += part;
   return text;
+}
+
+// Step 5 of the survey: every line counted, until the end of the data. Its
+// counts are computed ahead on worker threads where the process may use more
+// than one processor; the workers end with this step, before the channel is
+// closed, on every way out of it.
+void surveyLines() {
+  runtime::SurveyAhead ahead(runtime::workersWorthStarting(), kSurveyChunk);
+  for (;;) {
+    statementCheck(kSurveyTest);
+    if (runtime::atEnd(kInputChannel)) break;
+    statementCheck(kSurveyRead);
+    // The lines that lie whole in the channel's buffer are counted a chunk of
+    // at most kSurveyChunk bytes at a time. Nothing is printed or written
+    // between them, so the checks made once a chunk see a request at the
+    // same point of the output, a few microseconds later at most.
+    runtime::LineTally block = ahead.countLines(kInputChannel, gSettings.separator);
+    if (block.lines == 0) {
+      // A line the block leaves to the reader: across a read, with a NUL or
+      // a byte 26 in it, or too long.
+      std::string_view line = runtime::readLine(kInputChannel);
+      statementCheck(kSurveyCount);
+      // Every separator counts, also one between quote characters.
+      auto separators = static_cast<std::int64_t>(
+          runtime::countByte(line.data(), line.data() + line.size(), gSettings.separator));
+      block = {1, separators, separators};
+    }
+    statementCheck(kSurveyMax);
+    if (block.most > gRun.maxSeparators) gRun.maxSeparators = block.most;
+    statementCheck(kSurveyMin);
+    if (block.fewest < gRun.minSeparators) gRun.minSeparators = block.fewest;
+    statementCheck(kSurveyLines);
+    gRun.lineCount += block.lines;
+  }
 }
 
 }  // namespace
@@ -95,32 +133,7 @@ void SurveyPass() {
   gRun.minSeparators = 9999;
   statementCheck(kSurveyAnnounce);
   printText(joined({"The file '", kInputFile, "' is in checking..."}), true);
-  for (;;) {
-    statementCheck(kSurveyTest);
-    if (runtime::atEnd(kInputChannel)) break;
-    statementCheck(kSurveyRead);
-    // The lines that lie whole in the channel's buffer are counted a block of
-    // at most kSurveyBlock bytes at a time. Nothing is printed or written
-    // between them, so the checks made once a block see a request at the
-    // same point of the output, a few microseconds later at most.
-    runtime::LineTally block = runtime::countLines(kInputChannel, gSettings.separator, kSurveyBlock);
-    if (block.lines == 0) {
-      // A line the block leaves to the reader: across a read, with a NUL or
-      // a byte 26 in it, or too long.
-      std::string_view line = runtime::readLine(kInputChannel);
-      statementCheck(kSurveyCount);
-      // Every separator counts, also one between quote characters.
-      auto separators = static_cast<std::int64_t>(
-          runtime::countByte(line.data(), line.data() + line.size(), gSettings.separator));
-      block = {1, separators, separators};
-    }
-    statementCheck(kSurveyMax);
-    if (block.most > gRun.maxSeparators) gRun.maxSeparators = block.most;
-    statementCheck(kSurveyMin);
-    if (block.fewest < gRun.minSeparators) gRun.minSeparators = block.fewest;
-    statementCheck(kSurveyLines);
-    gRun.lineCount += block.lines;
-  }
+  surveyLines();
   statementCheck(kSurveyPrintMax);
   printText("Maximum of", false);
   printValue(counterValue(gRun.maxSeparators + 1), false);

@@ -57,6 +57,7 @@ struct TextChannel {
   char* buffer = nullptr;              // where the program's bytes start in it
   std::size_t pos = 0;  // reading: next byte to take; writing: bytes stored
   std::size_t end = 0;  // reading: bytes valid in the buffer
+  std::uint64_t blocks = 0;  // reading: blocks taken from the file so far
   bool moreData = false;
   bool cutPending = false;  // writing: the file is still to be truncated at the first transfer
   bool truncatable = false;

@@ -16,11 +16,7 @@
 
 namespace runtime {
 namespace channels {
-namespace {
 
-// 64-byte windows from `from` on may reach past the valid bytes: the buffer
-// is followed by kLinePadding readable bytes, and stops at or past `last`
-// are masked off.
 void surveyPlain(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte) {
   for (std::size_t window = from; window < last; window += 64) {
     const WindowMasks masks = windowMasks64(buf + window, byte);
@@ -40,7 +36,6 @@ void spanPlain(Spans& s, const char* buf, std::size_t from, std::size_t last) {
   }
 }
 
-}  // namespace
 }  // namespace channels
 
 using namespace channels;
@@ -65,6 +60,19 @@ LineTally countLines(int number, char byte, std::size_t limit) {
   ch.pos = s.lineStart;
   if (s.lines > 0) tally = {s.lines, s.fewest, s.most};
   return tally;
+}
+
+BufferedBytes bufferedBytes(int number) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(54);
+  if (!ch.moreData) return {ch.buffer, ch.pos, ch.pos, ch.blocks};
+  return {ch.buffer, ch.pos, ch.end, ch.blocks};
+}
+
+void takeBuffered(int number, std::size_t pos) {
+  TextChannel& ch = channelFor(number, 52);
+  if (!ch.reading) raiseError(54);
+  ch.pos = pos;
 }
 
 std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std::size_t limit) {

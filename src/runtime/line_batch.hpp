@@ -38,4 +38,26 @@ LineTally countLines(int number, char byte, std::size_t limit);
 /// operation. Raises only 52 (not open) and 54 (writing).
 std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std::size_t limit);
 
+/// The bytes that reading channel `number` holds in its buffer from the next
+/// byte on, buffer[pos, end), for lines taken apart from the channel (the
+/// work ahead of the survey and the data pass); kLineHeadroom bytes before
+/// and kLinePadding after may be read. They stay in place, unchanged, until
+/// the channel reads the next block or readLine takes a line: atEnd with
+/// bytes left, countLines, takeLines and takeBuffered leave them. `block`
+/// counts the blocks read so far, so that a buffer filled anew is told
+/// apart. pos == end when no byte is left in the buffer or the data has
+/// ended. Raises only 52 (not open) and 54 (writing).
+struct BufferedBytes {
+  const char* buffer = nullptr;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  std::uint64_t block = 0;
+};
+BufferedBytes bufferedBytes(int number);
+
+/// Moves reading channel `number` on to `pos` (pos of bufferedBytes up to
+/// end), which must be where a line starts: the lines before it are taken,
+/// as countLines or takeLines would take them. Raises only 52 and 54.
+void takeBuffered(int number, std::size_t pos);
+
 }  // namespace runtime

@@ -1,5 +1,5 @@
 // The window steps that the plain and the wide forms of the line batches
-// share. Private to line_batch.cpp and line_batch_wide.cpp.
+// share. Private to line_batch.cpp, line_batch_wide.cpp and line_chunks.cpp.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,7 @@ namespace runtime::channels {
 // A survey of the lines lying whole in a channel's buffer, window by window.
 struct Survey {
   std::size_t lineStart;
+  std::size_t stopAt = std::numeric_limits<std::size_t>::max();  // no line starting here or later is taken
   std::int64_t counted = 0;         // bytes counted from the first window up to the current one
   std::int64_t countedAtStart = 0;  // ... and up to lineStart
   std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
@@ -46,6 +47,7 @@ template <bool kPopcount>
     ++s.lines;
     s.countedAtStart = upToEnd;  // neither the CR nor an LF is the counted byte
     s.lineStart = afterLineEnd(buf, q);
+    if (s.lineStart >= s.stopAt) return false;
   }
   return true;
 }
@@ -56,6 +58,7 @@ struct Spans {
   std::string_view* lines;
   std::size_t count;
   std::size_t most;
+  std::size_t stopAt = std::numeric_limits<std::size_t>::max();  // as Survey's
 };
 
 // Takes the lines that end in the window at `window`, whose line stops
@@ -68,14 +71,20 @@ struct Spans {
     if (meaning == StopMeaning::forReadLine) return false;
     s.lines[s.count++] = {buf + s.lineStart, q - s.lineStart};
     s.lineStart = afterLineEnd(buf, q);
-    if (s.count == s.most) return false;
+    if (s.count == s.most || s.lineStart >= s.stopAt) return false;
   }
   return true;
 }
 
+// The window loops: the lines from `from` on whose CR stands before `last`,
+// in 64-byte windows that may reach past the valid bytes (the buffer is
+// followed by kLinePadding readable bytes; stops at or past `last` are
+// masked off). In line_batch.cpp.
+void surveyPlain(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte);
+void spanPlain(Spans& s, const char* buf, std::size_t from, std::size_t last);
+
 #if defined(VELDRAK_AVX2_TARGET)
-// The window loops of line_batch.cpp (surveyPlain, spanPlain) with the wide
-// masks; they are in line_batch_wide.cpp.
+// The same with the wide masks; they are in line_batch_wide.cpp.
 VELDRAK_AVX2_TARGET void surveyWide(Survey& s, const char* buf, std::size_t from, std::size_t last, char byte);
 VELDRAK_AVX2_TARGET void spanWide(Spans& s, const char* buf, std::size_t from, std::size_t last);
 #endif

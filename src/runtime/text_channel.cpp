@@ -107,6 +107,7 @@ std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
   char* block = blockOf(ch, next);
   if (keep > 0) std::memcpy(block - keep, ch.buffer + keepFrom, keep);
   ch.current = next;
+  ++ch.blocks;
   ch.buffer = block - keep;
   ch.end = keep + r.count;
   ch.pos -= keepFrom;
@@ -291,6 +292,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.identity = opened.identity;
   ch.pos = 0;
   ch.end = 0;
+  ch.blocks = 0;
   ch.bufferStart = 0;
   ch.blockDue = false;
   ch.moreData = reading;

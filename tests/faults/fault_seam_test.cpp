@@ -15,6 +15,7 @@
 
 #include "driver/statement_places.hpp"
 #include "fault_support.hpp"
+#include "runtime/work_ahead.hpp"
 #include "support/fault_files.hpp"
 #include "support/whole_run.hpp"
 
@@ -120,6 +121,65 @@ TEST(FaultSeam, FaultsEndWithTheReportAndCompleteFiles) {
                                                     [](const auto& h) { return h.second.has_value(); }))
         << "a file the run was not asked to write";
     EXPECT_EQ(files.openCount(), 0u) << "a handle left open";
+  }
+}
+
+// A table of several chunks of the passes computed ahead, with lines the
+// chunks leave to the line reader (a NUL, a CR after an LF) among them.
+std::string multiChunkTable() {
+  std::string table = "Name;Price;Qty;Note\r\n";
+  for (int i = 0; table.size() < 300000; ++i) {
+    table += "\"Item " + std::to_string(i) + "\"; " + std::to_string(i % 97) + ".5 ;" + std::to_string(i % 13);
+    table += i % 500 == 7 ? ";a\nb\rc\r\n" : i % 700 == 3 ? ";x\0y\r\n" : i % 3 == 0 ? ";\r" : ";note\r\n";
+  }
+  return table;
+}
+
+struct WholeRun {
+  std::string console;
+  std::map<std::string, std::string> files;
+};
+
+// Reads of 150,000 bytes: each fills the buffer with a few chunks, and a
+// read fault falls between the chunks of a pass.
+constexpr std::size_t kReadPiece = 150000;
+
+WholeRun runWithWorkers(int workers, const std::string& table, const std::optional<Fault>& fault) {
+  FaultFiles files;
+  files.readInPieces({kReadPiece});
+  files.files["VELDRAK.EIN"] = table;
+  if (fault) files.fail(*fault);
+  runtime::mostWorkers = workers;
+  WholeRun run;
+  run.console = runWhole({"Price"});
+  runtime::mostWorkers = 4;
+  run.files = files.files;
+  for (auto& [name, body] : run.files) body = maskLogStamp(body);
+  EXPECT_EQ(files.openCount(), 0u) << "a handle left open";
+  return run;
+}
+
+TEST(FaultSeam, EveryCallFailingInTurnEndsAlikeWithTheWorkersOnAndOff) {
+  const std::string table = multiChunkTable();
+  const WholeRun clean = runWithWorkers(0, table, std::nullopt);
+  ASSERT_NE(clean.console.find("Read and killed: 11764 lines."), std::string::npos) << clean.console;
+  EXPECT_EQ(runWithWorkers(3, table, std::nullopt).files, clean.files);
+  for (Call call : {Call::read, Call::write, Call::truncate, Call::close}) {
+    // Every call of the kind in turn, and one past the last (no fault hits).
+    FaultFiles counting;
+    counting.readInPieces({kReadPiece});
+    counting.files["VELDRAK.EIN"] = table;
+    runWhole({"Price"});
+    const auto calls = static_cast<int>(counting.count(call));
+    ASSERT_GT(calls, 0) << callName(call);
+    for (int nth = 1; nth <= calls + 1; ++nth) {
+      SCOPED_TRACE(std::string(callName(call)) + " " + std::to_string(nth));
+      const Fault fault{call, call == Call::write ? FileError::diskFull : FileError::io, "", 0, nth};
+      const WholeRun off = runWithWorkers(0, table, fault);
+      const WholeRun on = runWithWorkers(3, table, fault);
+      EXPECT_EQ(on.console, off.console);
+      EXPECT_EQ(on.files, off.files);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "fault_support.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -100,7 +101,20 @@ ChildEnd runChild(const std::string& dir, int stdoutFd, const std::function<int(
   return end;
 }
 
+namespace {
+// Taken at the start, before a child clears its environment.
+const char* const kTestCpu = std::getenv("VELDRAK_TEST_CPU");
+}  // namespace
+
 void execVeldrak(const std::vector<std::string>& args) {
+  // The runs on one processor: the binary alone is kept to it, so that it
+  // starts no worker thread, while the test around it runs as ever.
+  if (kTestCpu != nullptr) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<std::size_t>(std::atoi(kTestCpu)), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(127);
+  }
   std::vector<char*> argv;
   std::string program = VELDRAK_BINARY;
   argv.push_back(program.data());

@@ -57,7 +57,8 @@ ChildEnd runChild(const std::string& dir, int stdoutFd, const std::function<int(
                   const std::function<void(pid_t)>& watch = {},
                   std::chrono::seconds limit = std::chrono::seconds(120));
 
-/// Executes the veldrak binary with `args` (the program name is added).
+/// Executes the veldrak binary with `args` (the program name is added); on
+/// the one processor that VELDRAK_TEST_CPU names, when it is set.
 [[noreturn]] void execVeldrak(const std::vector<std::string>& args);
 
 /// True when this process may execute the veldrak binary: an ordinary user

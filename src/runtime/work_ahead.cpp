@@ -1,0 +1,152 @@
+#include "runtime/work_ahead.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "platform/processors.hpp"
+
+namespace runtime {
+namespace {
+
+// How long a waiter spins before it sleeps: longer than most jobs, shorter
+// than the time the program's thread spends between two batches of them.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until `ready` holds or the spin time is over; true when it holds.
+template <class Ready>
+bool spinFor(Ready ready) {
+  if (ready()) return true;
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      relax();
+      if (ready()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+}  // namespace
+
+int mostWorkers = 4;
+
+int workersWorthStarting() {
+  const int processors = platform::usableProcessors();
+  return std::clamp(processors - 1, 0, std::max(mostWorkers, 0));
+}
+
+WorkAhead::~WorkAhead() { stop(); }
+
+bool WorkAhead::start(int workers, JobFunction function, void* context) {
+  stop();
+  if (workers <= 0) return false;
+  function_ = function;
+  context_ = context;
+  stopping_.store(false);
+  posted_.store(0);
+  taken_.store(0);
+  for (auto& d : done_) d.store(0);
+  // These are the only threads the program makes for its work, and they
+  // compute ahead only (see the header). A thread that cannot be made leaves
+  // the work to the program's own thread.
+  try {
+    threads_.reserve(static_cast<std::size_t>(workers));
+    for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { workerLoop(w); });
+  } catch (const std::exception&) {
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void WorkAhead::post(std::uint64_t upTo) {
+  posted_.store(upTo, std::memory_order_seq_cst);
+  if (workersAsleep_.load(std::memory_order_seq_cst) > 0) {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    workCame_.notify_all();
+  }
+}
+
+bool WorkAhead::isDone(std::uint64_t job) const {
+  // Sequentially consistent, as the sleeper's flag: a waiter that says it
+  // sleeps and then finds the job not done is sure to be woken.
+  return done_[job % kMostPending].load(std::memory_order_seq_cst) == job + 1;
+}
+
+void WorkAhead::markDone(std::uint64_t job) {
+  done_[job % kMostPending].store(job + 1, std::memory_order_seq_cst);
+  if (programAsleep_.load(std::memory_order_seq_cst)) {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    jobDone_.notify_one();
+  }
+}
+
+void WorkAhead::finish(std::uint64_t job) {
+  std::uint64_t next = job;
+  if (taken_.compare_exchange_strong(next, job + 1, std::memory_order_acq_rel)) {
+    function_(context_, job, workers());
+    markDone(job);
+    return;
+  }
+  waitFor(job);
+}
+
+void WorkAhead::drop() {
+  std::uint64_t next = taken_.load(std::memory_order_acquire);
+  const std::uint64_t upTo = posted_.load(std::memory_order_relaxed);
+  // The jobs from `next` on are claimed here and never run.
+  while (next < upTo && !taken_.compare_exchange_weak(next, upTo, std::memory_order_acq_rel)) {
+  }
+  for (std::uint64_t job = next; job < upTo; ++job) markDone(job);
+  for (std::uint64_t job = upTo > kMostPending ? upTo - kMostPending : 0; job < std::min(next, upTo); ++job)
+    if (done_[job % kMostPending].load(std::memory_order_acquire) < job + 1) waitFor(job);
+}
+
+void WorkAhead::waitFor(std::uint64_t job) {
+  if (spinFor([&] { return isDone(job); })) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  programAsleep_.store(true, std::memory_order_seq_cst);
+  jobDone_.wait(lock, [&] { return isDone(job); });
+  programAsleep_.store(false, std::memory_order_relaxed);
+}
+
+void WorkAhead::stop() {
+  if (threads_.empty()) return;
+  drop();
+  stopping_.store(true, std::memory_order_seq_cst);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+  }
+  workCame_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
+void WorkAhead::workerLoop(int worker) {
+  for (;;) {
+    std::uint64_t job = taken_.load(std::memory_order_relaxed);
+    auto available = [&] {
+      job = taken_.load(std::memory_order_relaxed);
+      return job < posted_.load(std::memory_order_seq_cst) || stopping_.load(std::memory_order_relaxed);
+    };
+    if (!spinFor(available)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      workersAsleep_.fetch_add(1, std::memory_order_seq_cst);
+      workCame_.wait(lock, available);
+      workersAsleep_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (stopping_.load(std::memory_order_relaxed) && job >= posted_.load(std::memory_order_seq_cst)) return;
+    if (!taken_.compare_exchange_weak(job, job + 1, std::memory_order_acq_rel)) continue;
+    function_(context_, job, worker);
+    markDone(job);
+  }
+}
+
+}  // namespace runtime

@@ -1,0 +1,105 @@
+// Worker threads that compute ahead for the one thread of work.
+//
+// The program is one thread of work: everything a user or a file can
+// observe (the bytes written, every report and its place, the statement
+// checks, a break, a pause) happens on the program's own thread, in file
+// order. The workers only compute ahead, on bytes that thread hands them and
+// into memory it set aside for them, and it takes their results in order,
+// checking each before it uses it; a result it does not take is simply
+// dropped. So the run is the same, byte for byte and report for report,
+// whether the work was computed ahead or not, and with no worker at all.
+//
+// Jobs are numbered 0, 1, 2, ... in the order they are posted; any worker
+// may take the next one posted, and the program's thread takes one itself
+// when it needs it before a worker has: it never waits for a worker to
+// wake up. Waits spin for a short while and then sleep, and a thread wakes
+// another only when that one sleeps: a wake-up costs tens of microseconds.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace runtime {
+
+/// The most workers a pass starts: 4 (the writes are the limit beyond
+/// that). Tests set 0 to keep every pass on the program's thread alone.
+extern int mostWorkers;
+
+/// How many workers are worth starting: one fewer than the processors the
+/// process may use, at most mostWorkers; none on one processor.
+int workersWorthStarting();
+
+class WorkAhead {
+ public:
+  /// Computes job `job` on worker `worker` (0 to workers - 1; `workers` for
+  /// the program's own thread). Must not throw, raise an error, make a
+  /// statement check or touch global state that the program's thread writes.
+  using JobFunction = void (*)(void* context, std::uint64_t job, int worker);
+
+  /// The most jobs posted and not yet waited for at one time.
+  static constexpr std::size_t kMostPending = 64;
+
+  WorkAhead() = default;
+  WorkAhead(const WorkAhead&) = delete;
+  WorkAhead& operator=(const WorkAhead&) = delete;
+  /// Waits for the jobs under way and ends the workers.
+  ~WorkAhead();
+
+  /// Starts `workers` threads that run `function` with `context`. False, and
+  /// none running, when no thread could be started (workers <= 0 included);
+  /// the caller then does the work itself.
+  bool start(int workers, JobFunction function, void* context);
+
+  /// Number of workers running (0 before start and after stop).
+  int workers() const { return static_cast<int>(threads_.size()); }
+
+  /// The next job's number.
+  std::uint64_t posted() const { return posted_.load(std::memory_order_relaxed); }
+
+  /// Lets the workers take jobs up to (not including) `upTo`; at most
+  /// kMostPending beyond the last one waited for.
+  void post(std::uint64_t upTo);
+
+  /// Makes sure that job `job` (posted, and every job before it finished or
+  /// dropped) is done: runs it on the calling thread when no worker has
+  /// taken it yet, else waits for it. Its results are then visible.
+  void finish(std::uint64_t job);
+
+  /// Gives up every posted job that no worker has taken (they never run)
+  /// and waits for those under way: afterwards no worker runs a job until
+  /// the next post.
+  void drop();
+
+  /// Waits for every job posted and ends the workers; safe to call again.
+  void stop();
+
+ private:
+  void workerLoop(int worker);
+  bool isDone(std::uint64_t job) const;
+  void waitFor(std::uint64_t job);
+  void markDone(std::uint64_t job);
+
+  JobFunction function_ = nullptr;
+  void* context_ = nullptr;
+  std::vector<std::thread> threads_;
+  // Jobs below posted_ may be taken; taken_ is the next one to take. A
+  // job's slot in done_ holds its number + 1 once it is done.
+  std::atomic<std::uint64_t> posted_{0};
+  std::atomic<std::uint64_t> taken_{0};
+  std::atomic<std::uint64_t> done_[kMostPending] = {};
+  std::atomic<bool> stopping_{false};
+  // Sleeping: who sleeps says so first, so that a thread that makes work or
+  // finishes a job wakes it only then.
+  std::mutex mutex_;
+  std::condition_variable workCame_;
+  std::condition_variable jobDone_;
+  std::atomic<int> workersAsleep_{0};
+  std::atomic<bool> programAsleep_{false};
+};
+
+}  // namespace runtime

@@ -1,0 +1,207 @@
+// The passes computed ahead on worker threads, held against the rules: the
+// start of the first line of a chunk, the survey's counts put together chunk
+// by chunk at chunk sizes from one byte up (so that every line end, CR LF
+// pair, LF CR and NUL lands on a chunk's edge), with no worker, one, and
+// three, over a file read in pieces of every size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reference_rules.hpp"
+#include "runtime/byte_scan.hpp"
+#include "runtime/line_chunks.hpp"
+#include "runtime/run_end.hpp"
+#include "runtime/survey_ahead.hpp"
+#include "runtime/text_channel.hpp"
+#include "runtime/work_ahead.hpp"
+#include "support/fault_files.hpp"
+
+namespace {
+
+using testing_support::FaultFiles;
+
+// Lines of every kind the rules treat apart, with runs of CR and LF between
+// them: CR alone, CR LF, LF CR inside a line, CR CR LF, LF alone, NUL now
+// and then, a byte 26 in some rounds, long lines in some.
+std::string edgeInput(std::mt19937& rng, std::size_t size, bool withEnd) {
+  static constexpr const char* kEnds[] = {"\r", "\r\n", "\r\n", "\r\n", "\n\r", "\r\r\n", "\n", "\r\n\r\n", "\n\n\r"};
+  static constexpr char kBytes[] = {'a', 'b', ';', ';', '"', ' ', '\n', '\r', 'x', '\xE4'};
+  std::string s;
+  while (s.size() < size) {
+    std::size_t length = rng() % 16 == 0 ? rng() % 3000 : rng() % 40;
+    for (std::size_t i = 0; i < length; ++i) {
+      char c = kBytes[rng() % sizeof kBytes];
+      if (rng() % 500 == 0) c = '\0';
+      s += c;
+    }
+    s += kEnds[rng() % (sizeof kEnds / sizeof kEnds[0])];
+  }
+  if (withEnd) s.insert(s.size() - rng() % std::min<std::size_t>(s.size(), 200), 1, '\x1a');
+  if (rng() % 2 == 0) s.resize(s.size() - rng() % 3);
+  return s;
+}
+
+TEST(ChunkEdges, FirstLineStartMatchesTheRules) {
+  std::mt19937 rng(19);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string bytes = edgeInput(rng, 1 + rng() % 600, round % 5 == 0);
+    std::string padded = bytes + std::string(runtime::kLinePadding, '\r');
+    const std::vector<std::size_t> starts = reference::lineStarts(bytes);
+    std::size_t dataEnd = std::min(bytes.find('\x1a'), bytes.size());
+    const bool plain = bytes.find('\0') == std::string::npos && dataEnd == bytes.size();
+    std::size_t known = 0;
+    for (std::size_t at = 0; at <= dataEnd; ++at) {
+      const std::size_t got = runtime::chunkLineStart(padded.data(), 0, at, bytes.size());
+      auto first = std::lower_bound(starts.begin(), starts.end(), at);
+      if (got == runtime::kStartUnknown) {
+        // Unknown only where a NUL or a byte 26 may stand in the way, or no
+        // line starts where it could be seen.
+        EXPECT_TRUE(!plain || first == starts.end()) << "at " << at;
+        continue;
+      }
+      ++known;
+      if (first == starts.end()) {
+        // No line starts from here on: the place found is where the data
+        // ends, at its end or at a byte 26.
+        EXPECT_TRUE(got == dataEnd || got == bytes.size()) << "at " << at << ": " << got;
+        continue;
+      }
+      EXPECT_EQ(got, *first) << "at " << at;
+    }
+    EXPECT_GT(known, 0u);
+  }
+}
+
+// The separators of each line by the rules, and the error that ends the
+// survey (0 at the end of the data, 5 at a line too long).
+struct Survey {
+  std::vector<std::int64_t> counts;
+  int error = 0;
+};
+
+Survey surveyByTheRules(const std::string& bytes) {
+  Survey s;
+  reference::Lines lines = reference::readLines(bytes);
+  for (const std::string& line : lines.lines) s.counts.push_back(std::count(line.begin(), line.end(), ';'));
+  if (lines.tooLong) s.error = 5;
+  return s;
+}
+
+// The survey's loop as the driver makes it, with the counts computed ahead;
+// every block's figures are checked against the lines it stands for.
+Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected) {
+  Survey got;
+  runtime::openChannel("I", 1, "IN");
+  try {
+    runtime::SurveyAhead ahead(workers, chunk);
+    while (!runtime::atEnd(1)) {
+      runtime::LineTally block = ahead.countLines(1, ';');
+      if (block.lines == 0) {
+        std::string_view line = runtime::readLine(1);
+        got.counts.push_back(std::count(line.begin(), line.end(), ';'));
+        continue;
+      }
+      const std::size_t from = got.counts.size();
+      EXPECT_LE(from + static_cast<std::size_t>(block.lines), expected.counts.size());
+      if (from + static_cast<std::size_t>(block.lines) > expected.counts.size()) break;
+      auto first = expected.counts.begin() + static_cast<std::ptrdiff_t>(from);
+      auto [fewest, most] = std::minmax_element(first, first + block.lines);
+      EXPECT_EQ(block.fewest, *fewest) << "block from line " << from;
+      EXPECT_EQ(block.most, *most) << "block from line " << from;
+      got.counts.insert(got.counts.end(), first, first + block.lines);
+    }
+  } catch (const runtime::RunEnded& end) {
+    got.error = end.number;
+  }
+  runtime::closeChannels({1});
+  return got;
+}
+
+class SurveyForms : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !runtime::hasAvx2()) GTEST_SKIP() << "no wide scans on this processor";
+    runtime::useAvx2 = GetParam();
+  }
+  void TearDown() override { runtime::useAvx2 = runtime::hasAvx2(); }
+};
+INSTANTIATE_TEST_SUITE_P(WorkAhead, SurveyForms, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "wide" : "plain"; });
+
+TEST_P(SurveyForms, CountsAheadMatchTheRules) {
+  FaultFiles files;
+  std::mt19937 rng(20);
+  struct Case {
+    std::size_t chunk;
+    std::size_t size;  // small chunks on small files: a job each
+  };
+  const Case cases[] = {{1, 3000}, {2, 3000}, {3, 5000}, {5, 8000}, {17, 20000},
+                        {64, 40000}, {100, 60000}, {4096, 400000}, {64 * 1024, 1500000}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 6; ++round) {
+      std::string bytes = edgeInput(rng, c.size, round % 3 == 2);
+      // A line past the length limit in one round of each.
+      if (round == 4) bytes.insert(bytes.size() / 2, std::string(32767, 'L') + "\r\n");
+      files.files["IN"] = bytes;
+      // Reads in pieces, so that the buffer is filled anew at many places.
+      if (round % 2 == 1) files.readInPieces({1 + rng() % 700, 1 + rng() % 70000, 512 * 1024});
+      else files.readInPieces({});
+      const Survey expected = surveyByTheRules(bytes);
+      for (int workers : {0, 1, 3}) {
+        SCOPED_TRACE("chunk " + std::to_string(c.chunk) + ", round " + std::to_string(round) + ", workers " +
+                     std::to_string(workers));
+        const Survey got = surveyAhead(workers, c.chunk, expected);
+        EXPECT_EQ(got.counts, expected.counts);
+        EXPECT_EQ(got.error, expected.error);
+      }
+    }
+  }
+}
+
+TEST(WorkAhead, RunsEveryJobFinishedOnceAndNoJobDroppedLater) {
+  struct Counted {
+    std::vector<int> runs = std::vector<int>(5000, 0);
+  } counted;
+  for (int workers : {1, 2, 4}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    std::fill(counted.runs.begin(), counted.runs.end(), 0);
+    runtime::WorkAhead pool;
+    ASSERT_TRUE(pool.start(workers, [](void* context, std::uint64_t job, int) {
+      ++static_cast<Counted*>(context)->runs[static_cast<std::size_t>(job)];
+    }, &counted));
+    // Posted in steps of up to the most that may wait, finished in order as
+    // the passes do; in every third step only half are, and the rest dropped.
+    std::vector<int> afterDrop(counted.runs.size(), -1);
+    std::uint64_t next = 0;
+    for (int step = 0; next < counted.runs.size(); ++step) {
+      const std::uint64_t upTo = std::min<std::uint64_t>(next + 1 + next % runtime::WorkAhead::kMostPending,
+                                                         counted.runs.size());
+      pool.post(upTo);
+      const std::uint64_t finishTo = step % 3 == 2 ? next + (upTo - next) / 2 : upTo;
+      for (; next < finishTo; ++next) {
+        pool.finish(next);
+        EXPECT_EQ(counted.runs[static_cast<std::size_t>(next)], 1) << "job " << next;
+      }
+      if (finishTo < upTo) {
+        pool.drop();
+        for (; next < upTo; ++next) afterDrop[next] = counted.runs[next];
+      }
+    }
+    pool.stop();
+    for (std::size_t job = 0; job < afterDrop.size(); ++job)
+      if (afterDrop[job] >= 0) {
+        EXPECT_LE(afterDrop[job], 1) << "job " << job;
+        EXPECT_EQ(counted.runs[job], afterDrop[job]) << "job " << job << " ran after it was dropped";
+      }
+  }
+  runtime::WorkAhead none;
+  EXPECT_FALSE(none.start(0, nullptr, nullptr));
+}
+
+}  // namespace
