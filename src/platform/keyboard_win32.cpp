@@ -198,6 +198,7 @@ bool takeKeyboard() {
   gSavedMode = mode;
   gModeOwed = true;
   if (gStop == nullptr) gStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (gStop != nullptr) ::ResetEvent(gStop);
   if (gWake == nullptr) gWake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (gStop != nullptr && gWake != nullptr) {
     gWatching = true;
