@@ -5,6 +5,8 @@
 # per call:
 #
 #   tmux_wine_test.sh VELDRAK_EXE SCENARIO [WINE]
+#   tmux_wine_test.sh TEST_EXE unit [WINE]   (a test program that needs a
+#                                            console, run in the pane)
 #
 # Exits 77 (skipped) when wine or tmux is missing. Uses the wine prefix in
 # WINEPREFIX when set (its server should be running already); otherwise, and
@@ -23,6 +25,8 @@ skip() { echo "skipped [$scenario]: $*"; exit 77; }
 command -v tmux >/dev/null || skip "tmux is not installed"
 [ -f "$exe" ] || { echo "no program at $exe"; exit 1; }
 
+program=veldrak.exe
+[ "$scenario" = unit ] && program=$(basename "$exe")
 work=$(mktemp -d)
 sock="veldrak-wine-$scenario-$$"
 T() { tmux -L "$sock" -f /dev/null "$@"; }
@@ -102,7 +106,7 @@ expectPicture() {
 start() {
   mkdir -p "$work/run"
   cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/"
-  cp "$exe" "$work/run/veldrak.exe"
+  cp "$exe" "$work/run/$program"
   T new-session -d -s t -x 80 -y 25 -c "$work/run" \
     "env -i PATH='$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' bash --norc --noprofile -i"
   waitFor atPrompt || fail "no shell prompt"
@@ -244,6 +248,16 @@ printer)
     "$((lines + 1))" "$lines")
   printedAll() { [ "$(cat "$work/printed" 2>/dev/null)" = "$want" ]; }
   waitFor printedAll || fail "printed: $(cat -A "$work/printed" 2>/dev/null)"
+  ;;
+
+unit)
+  start
+  command_line "wine $program > result.txt 2>&1; echo \"status \$?\" >> result.txt"
+  finished() { grep -q '^status ' "$work/run/result.txt" 2>/dev/null; }
+  waitFor finished || fail "the test program did not end"
+  cat "$work/run/result.txt"
+  grep -qx 'status 0' "$work/run/result.txt" || fail "the test program failed"
+  grep -q 'SKIPPED' "$work/run/result.txt" && fail "skipped in the pane: no console"
   ;;
 
 *)
