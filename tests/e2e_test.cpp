@@ -14,9 +14,12 @@
 
 namespace {
 
+using testing_support::fullLog;
 using testing_support::maskAddress;
 using testing_support::maskedReport;
+using testing_support::maskLogStamp;
 using testing_support::RunResult;
+using testing_support::surveyLines;
 using testing_support::Workdir;
 
 const std::string kBanner =
@@ -25,22 +28,8 @@ const std::string kBanner =
     "https://veldrak.example.org/\r\n";
 const char* kWorkingFiles[] = {"VELDRAK.OUT", "VELDRAK.TIT", "VELDRAK.LOG"};
 
-// True when `text` has the form of `pattern`, where 9 stands for any digit.
-bool hasForm(const std::string& text, const std::string& pattern) {
-  if (text.size() != pattern.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
-  }
-  return true;
-}
-
 std::string announce(const std::string& name) {
   return "Checking column '" + name + "'.\r\nColumn: " + name + "\r\n";
-}
-std::string survey(const std::string& max, const std::string& min, const std::string& lines) {
-  return "The file 'VELDRAK.EIN' is in checking...\r\nMaximum of " + max + " columns.\r\nMinimum of " + min +
-         " columns.\r\nA sum of " + lines + " lines.\r\n";
 }
 
 TEST(EndToEndTest, UsageWhenNoColumnIsGiven) {
@@ -103,14 +92,14 @@ TEST(EndToEndTest, TheTypicalRun) {
   dir.write("VELDRAK.EIN", input);
   RunResult r = dir.run({"price"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, kBanner + announce("price") + survey("3", "3", "3") +
+  EXPECT_EQ(r.out, kBanner + announce("price") + surveyLines(3, 3, 3) +
                        "Sorting by column 2 \r\n"
                        "Column identified as column 2  (last found string)\r\n"
                        "Read and killed: 2 lines.\r\n");
   EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"Name\";\"Qty\"\r\n\"Apple\";\"3\"\r\n\"Pear\";\"7\"\r\n");
   EXPECT_EQ(dir.read("VELDRAK.TIT"), "Name;Price;Qty\r\n");
   std::string log = dir.read("VELDRAK.LOG");
-  EXPECT_TRUE(hasForm(log, "Searching for column \"price\".\r\n\r\n\r\n99-99-9999 99:99:99\r\n")) << log;
+  EXPECT_EQ(maskLogStamp(log), fullLog("price"));
   EXPECT_EQ(dir.read("VELDRAK.EIN"), input) << "the input is never changed";
 }
 
@@ -161,7 +150,7 @@ TEST(EndToEndTest, ColumnNotFoundKeepsEveryFieldAndStops) {
   dir.write("VELDRAK.EIN", "Name; Price ;Qty\r\n\"Apple\" ;1;\"x\"\"y\"\r\n");
   dir.write("VELDRAK.OUT", std::string(10000, '#'));
   RunResult r = dir.run({"weight"});
-  EXPECT_EQ(maskAddress(r.out), kBanner + announce("weight") + survey("3", "3", "2") +
+  EXPECT_EQ(maskAddress(r.out), kBanner + announce("weight") + surveyLines(3, 3, 2) +
                                     "Column 'weight' not found.\r\n\r\n" + maskedReport("STOP", driver::kDataNotFound));
   EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"Name\";\"Price\";\"Qty\"\r\n\"Apple\"\";\"1\";\"x\"\"y\"\r\n")
       << "an older, longer output file is replaced whole";
@@ -176,10 +165,10 @@ TEST(EndToEndTest, SurveyFigures) {
     std::string figures;
   };
   const std::vector<Case> cases = {
-      {"one line", "a;b\r\n", survey("2", "2", "1")},
-      {"an empty line makes the minimum 1", "a;b;c\r\n\r\nx;y\r\n", survey("3", "1", "3")},
-      {"separators between quotes count", "\"a;b\";c\r\n", survey("3", "3", "1")},
-      {"10,000 separators in every line", std::string(10000, ';') + "\r\n", survey("10001", "10000", "1")},
+      {"one line", "a;b\r\n", surveyLines(2, 2, 1)},
+      {"an empty line makes the minimum 1", "a;b;c\r\n\r\nx;y\r\n", surveyLines(3, 1, 3)},
+      {"separators between quotes count", "\"a;b\";c\r\n", surveyLines(3, 3, 1)},
+      {"10,000 separators in every line", std::string(10000, ';') + "\r\n", surveyLines(10001, 10000, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,23 +192,23 @@ TEST(EndToEndTest, FileFailures) {
       {"a directory as the input", [](const Workdir& d) { ::mkdir((d.path() + "/VELDRAK.EIN").c_str(), 0755); },
        maskedReport("Pfad-/Datei-Zugriffsfehler", driver::kSurveyOpen), false},
       {"an empty input", [](const Workdir& d) { d.write("VELDRAK.EIN", ""); },
-       survey("1", "10000", "0") + maskedReport("Eingabe nach Dateiende", driver::kHeaderRead), true},
+       surveyLines(1, 10000, 0) + maskedReport("Eingabe nach Dateiende", driver::kHeaderRead), true},
       // guards: a FIFO without a writer once held the run at its open for good.
       {"a FIFO without a writer as the input",
        [](const Workdir& d) { ::mkfifo((d.path() + "/VELDRAK.EIN").c_str(), 0644); },
-       survey("1", "10000", "0") + maskedReport("Eingabe nach Dateiende", driver::kHeaderRead), true},
+       surveyLines(1, 10000, 0) + maskedReport("Eingabe nach Dateiende", driver::kHeaderRead), true},
       {"a directory as the output",
        [](const Workdir& d) {
          d.write("VELDRAK.EIN", "Name;Price\r\nx;1\r\n");
          ::mkdir((d.path() + "/VELDRAK.OUT").c_str(), 0755);
        },
-       survey("2", "2", "2") + maskedReport("Pfad-/Datei-Zugriffsfehler", driver::kHeaderOpenOutput), false},
+       surveyLines(2, 2, 2) + maskedReport("Pfad-/Datei-Zugriffsfehler", driver::kHeaderOpenOutput), false},
       {"the output on a full disk",
        [](const Workdir& d) {
          d.write("VELDRAK.EIN", "Name;Price\r\nx;1\r\n");
          ::symlink("/dev/full", (d.path() + "/VELDRAK.OUT").c_str());
        },
-       survey("2", "2", "2") +
+       surveyLines(2, 2, 2) +
            "Sorting by column 2 \r\nColumn identified as column 2  (last found string)\r\nRead and killed: 1 lines.\r\n" +
            maskedReport("Diskette/Festplatte voll", driver::kDataCloseAll),
        false},

@@ -127,21 +127,6 @@ void execVeldrak(const std::vector<std::string>& args) {
 
 bool veldrakReachable() { return ::access(VELDRAK_BINARY, X_OK) == 0; }
 
-namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-// True when `text` at `at` has the form of `shape`, where '#' stands for one
-// character that `fits` accepts and every other character for itself.
-template <class Fits>
-bool hasShape(std::string_view text, std::size_t at, std::string_view shape, Fits fits) {
-  if (at + shape.size() > text.size()) return false;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    char c = text[at + i];
-    if (shape[i] == '#' ? !fits(c) : c != shape[i]) return false;
-  }
-  return true;
-}
-}  // namespace
-
 RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
                       const std::function<void(pid_t, const std::string&)>& watch) {
   TempDir capture;
@@ -180,13 +165,6 @@ std::string report(int number, std::uint16_t place) {
   return testing_support::maskedReport(text, place);
 }
 
-std::string surveyLines(long long maxColumns, long long minColumns, long long lines) {
-  return "The file 'VELDRAK.EIN' is in checking...\r\n"
-         "Maximum of " + std::to_string(maxColumns) + " columns.\r\n"
-         "Minimum of " + std::to_string(minColumns) + " columns.\r\n"
-         "A sum of " + std::to_string(lines) + " lines.\r\n";
-}
-
 std::string foundReport(long long index, long long dataLines) {
   return "Column identified as column " + std::to_string(index) + "  (last found string)\r\n"
          "Read and killed: " + std::to_string(dataLines) + " lines.\r\n";
@@ -201,17 +179,6 @@ std::string crlfLines(const std::vector<std::string>& lines) {
 bool isWholeLinePrefix(std::string_view text, std::string_view full) {
   if (text.size() > full.size() || full.substr(0, text.size()) != text) return false;
   return text.empty() || (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
-}
-
-std::string maskLogStamp(std::string log) {
-  const std::string_view shape = "##-##-#### ##:##:##\r\n";
-  if (log.size() >= shape.size() && hasShape(log, log.size() - shape.size(), shape, isDigit))
-    log.replace(log.size() - shape.size(), shape.size(), "MM-DD-YYYY HH:MM:SS\r\n");
-  return log;
-}
-
-std::string fullLog(std::string_view columnName) {
-  return "Searching for column \"" + std::string(columnName) + "\".\r\n\r\n\r\nMM-DD-YYYY HH:MM:SS\r\n";
 }
 
 LargeTable largeTable(long long dataLines) {

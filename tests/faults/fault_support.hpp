@@ -16,6 +16,12 @@
 
 namespace faults {
 
+// What a run shows and records, as the end-to-end tests compare it too.
+using testing_support::fullLog;
+using testing_support::maskAddress;
+using testing_support::maskLogStamp;
+using testing_support::surveyLines;
+
 /// A fresh directory under the system's temporary directory, made at run
 /// time; removed with everything in it at the end of the scope.
 class TempDir {
@@ -76,9 +82,6 @@ struct RunOutcome {
 RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
                       const std::function<void(pid_t, const std::string&)>& watch = {});
 
-/// Console output with the code area of every report's address masked.
-using testing_support::maskAddress;
-
 /// The output after the announcement "Column: <name>" CR LF, or the whole
 /// output when it is missing.
 std::string afterAnnouncement(const std::string& out, std::string_view name);
@@ -87,9 +90,6 @@ std::string afterAnnouncement(const std::string& out, std::string_view name);
 /// meet) at statement `place`, as maskAddress leaves it, with its leading
 /// and trailing CR LF.
 std::string report(int number, std::uint16_t place);
-
-/// The survey's console lines for the given figures, CR LF ended.
-std::string surveyLines(long long maxColumns, long long minColumns, long long lines);
 
 /// What the program prints from the survey to the end for a run that drops
 /// column `index` of `lines` lines (the header included).
@@ -100,10 +100,6 @@ std::string crlfLines(const std::vector<std::string>& lines);
 
 /// True when `text` is a sequence of whole CR LF lines that begins `full`.
 bool isWholeLinePrefix(std::string_view text, std::string_view full);
-
-/// The run record's four lines with the date and time masked ("MM-DD-YYYY HH:MM:SS").
-std::string maskLogStamp(std::string log);
-std::string fullLog(std::string_view columnName);
 
 /// A table of `dataLines` lines after the header Name;Price;Qty, and what the
 /// output file holds after dropping Price from it.
