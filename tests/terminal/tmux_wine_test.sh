@@ -57,8 +57,12 @@ if [ -z "${WINEPREFIX:-}" ] || [ "$scenario" = printer ]; then
   "$wine" wineboot -i </dev/null >/dev/null 2>&1
 fi
 
-# The report's address differs from run to run.
-picture() { T capture-pane -p -t t | sed -e 's/Adresse [0-9A-F]\{4\}:[0-9A-F]\{4\}$/Adresse XXXX:XXXX/'; }
+# The report's address differs from run to run; a report line of more than
+# 80 characters wraps inside it.
+picture() {
+  T capture-pane -p -t t | sed -e 's/Adresse [0-9A-F]\{4\}:[0-9A-F]\{4\}$/Adresse XXXX:XXXX/' \
+    -e 's/Adresse [0-9A-F]\{2\}$/Adresse XX/' -e 's/^[0-9A-F]\{2\}:[0-9A-F]\{4\}$/XX:XXXX/'
+}
 fail() {
   echo "FAIL [$scenario]: $*"
   echo "--- the screen:"
@@ -193,6 +197,25 @@ EOF
   [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
   command_line 'echo "exit $?"'
   waitFor shows "exit 0" || fail "exit code"
+  ;;
+
+missing)
+  # An error report longer than the row wraps at column 80; the prompt follows.
+  start
+  rm "$work/run/VELDRAK.EIN"
+  command_line "wine veldrak.exe price"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'price'.
+Column: price
+
+Datei nicht gefunden in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XX
+XX:XXXX
+
+Beliebige Taste zum Fortsetzen drücken
+EOF
+  answer x
+  waitFor atPrompt || fail "the prompt was not answered"
+  [ "$(row 11)" = "\$" ] || fail "the answer reached the shell: '$(row 11)'"
   ;;
 
 keys)
