@@ -188,7 +188,7 @@ constexpr std::size_t kWideLine = 8192;
 static_assert(3 * kWideLine + 2 <= kMaxTextLength);
 
 /// How many bytes of a batch DataWalk::prepareBatch classifies at once.
-constexpr std::size_t kBatchBytes = 16 * 1024;
+constexpr std::size_t kBatchBytes = std::size_t{16} * 1024;
 
 /// What DataWalk::walkRun did: how many lines it rebuilt, and the bytes
 /// they take with their line ends.
