@@ -234,7 +234,9 @@ VELDRAK_AVX2_TARGET BatchRebuilt walkBatch(const WideTables& s, const char* base
     while (*next < from) [[unlikely]] ++next;
     char* at = out + used;
     const std::size_t size = walkClassified(s, base, from, from + line.size(), drop, at, next);
-    std::memcpy(at + size, "\r\n", 2);
+    // CR LF in one store, as kJoin is stored (the processor is little-endian).
+    constexpr std::uint16_t kLineEnd = std::uint16_t{'\n'} << 8 | std::uint16_t{'\r'};
+    std::memcpy(at + size, &kLineEnd, sizeof kLineEnd);
     used += size + 2;
   }
   return {i - first, used};
