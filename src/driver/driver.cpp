@@ -34,7 +34,7 @@ std::string gOutputLine;  // the rebuilt header
 
 // The survey's chunk: the most bytes of lines counted at once, by the
 // program's thread or by a worker.
-constexpr std::size_t kSurveyChunk = 64 * 1024;
+constexpr std::size_t kSurveyChunk = std::size_t{64} * 1024;
 constexpr std::size_t kDataBatch = 256;
 
 // Data lines are rebuilt straight into the output channel's buffer.
