@@ -87,6 +87,12 @@ command_line() { typed "$1"; keys Enter; }
 running() { [ "$(format '#{pane_current_command}')" = veldrak.exe ]; }
 settings() { stty -a -F "$(format '#{pane_tty}')"; }
 atPrompt() { ! running && [ "$(picture | grep -v '^$' | tail -n 1)" = '$' ]; }
+# The terminal's settings as they were before the run. The shell may show
+# its prompt a moment before it sets its line editor's own mode again.
+intact() {
+  sameSettings() { [ "$1" = "$(settings)" ]; }
+  waitFor sameSettings "$1" || fail "terminal settings changed: $(diff <(echo "$1") <(settings))"
+}
 # The key prompt discards the keys typed before it: the answer is sent a
 # moment after the prompt shows.
 answer() {
@@ -166,7 +172,7 @@ Read and killed: 4 lines.
 $
 EOF
   [ "$(format '#{cursor_x},#{cursor_y}')" = "2,12" ] || fail "cursor after the run: $(format '#{cursor_x},#{cursor_y}')"
-  [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
+  intact "$before"
   ;;
 
 notfound)
@@ -194,7 +200,7 @@ EOF
   answer Up
   waitFor atPrompt || fail "the prompt was not answered"
   [ "$(row 16)" = "\$" ] || fail "row 16 after the answer: '$(row 16)'"
-  [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
+  intact "$before"
   command_line 'echo "exit $?"'
   waitFor shows "exit 0" || fail "exit code"
   ;;
