@@ -163,7 +163,10 @@ othertty)
   # console: stream mode there, the controlling terminal only cleared, and
   # no key prompt (the run does not wait).
   start
-  T new-window -d -t t:1 "sleep 600"
+  # Named: the target "t" of the other commands also matches a window whose
+  # name begins with t, and one named after what it runs can bear such a
+  # name while it starts (the keys then went to it under load).
+  T new-window -d -n other -t t:1 "sleep 600"
   other=$(T display -p -t t:1 '#{pane_tty}')
   command_line "veldrak nosuch > $other; echo ended"
   # The word alone on its row: the typed command line holds it too.
