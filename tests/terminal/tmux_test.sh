@@ -412,6 +412,9 @@ EOF
   printf '#!/bin/sh\ncat >"$HOME/printed"\n' >"$work/bin/lp"
   chmod +x "$work/bin/lp"
   x71=$(printf 'x%.0s' {1..71})
+  # The first run's lines would answer the wait for the second one's survey.
+  command_line clear
+  waitFor eval '! shows "is in checking..."' || fail "the screen was not cleared"
   feed
   command_line "veldrak ${x71}ää"
   waitFor shows "is in checking..." || fail "the survey did not start"
