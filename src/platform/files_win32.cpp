@@ -4,7 +4,7 @@
 // turns each FileError into the program's number as files.hpp lists):
 //
 //   error                              FileError     open to read  open to write  create  read/write/truncate/close
-//   2   ERROR_FILE_NOT_FOUND           notFound      53            (create it)    75      75
+//   2   ERROR_FILE_NOT_FOUND           notFound      53            (create it)    76      75
 //   3   ERROR_PATH_NOT_FOUND           pathNotFound  76            76             76      75
 //   267 ERROR_DIRECTORY                pathNotFound  76            76             76      75
 //   5   ERROR_ACCESS_DENIED            accessDenied  75            75             75      75
