@@ -28,6 +28,21 @@ const std::string kBanner =
     "https://veldrak.example.org/\r\n";
 const char* kWorkingFiles[] = {"VELDRAK.OUT", "VELDRAK.TIT", "VELDRAK.LOG"};
 
+// Arguments that a runner cannot hand to a Windows program as they are:
+// the program gets one command line, in which the runner puts an empty
+// argument or one with a blank inside quotes and a quote behind a
+// backslash (the command tail keeps both), and bytes outside ASCII are
+// taken for UTF-8 and converted.
+bool changedOnWindows(const std::vector<std::string>& args) {
+  if (!faults::throughRunner()) return false;
+  for (const std::string& a : args) {
+    if (a.empty() || a.find_first_of(" \t\"") != std::string::npos) return true;
+    for (char c : a)
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
 std::string announce(const std::string& name) {
   return "Checking column '" + name + "'.\r\nColumn: " + name + "\r\n";
 }
@@ -35,6 +50,7 @@ std::string announce(const std::string& name) {
 TEST(EndToEndTest, UsageWhenNoColumnIsGiven) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"   "}, {" ", "  "}}) {
     SCOPED_TRACE(args.size());
+    if (changedOnWindows(args)) continue;
     Workdir dir;
     RunResult r = dir.run(args);
     EXPECT_EQ(r.exitCode, 0);
@@ -59,6 +75,7 @@ TEST(EndToEndTest, TheColumnNameIsNormalised) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (changedOnWindows(c.args)) continue;
     Workdir dir;
     RunResult r = dir.run(c.args);
     EXPECT_EQ(maskAddress(r.out), kBanner + announce(c.name) + maskedReport("Datei nicht gefunden", driver::kSurveyOpen));
@@ -244,6 +261,7 @@ TEST(EndToEndTest, AWorkingFileLinkedToTheInputNeverCutsIt) {
 }
 
 TEST(EndToEndTest, TheFileSizeLimitEndsTheRunLikeAFullDisk) {
+  if (faults::throughRunner()) GTEST_SKIP() << "file size limits are POSIX's";
   // guards: the size-limit signal once killed the run, its log unwritten and
   // no report shown.
   Workdir dir;
@@ -270,6 +288,7 @@ TEST(EndToEndTest, TheFileSizeLimitEndsTheRunLikeAFullDisk) {
 // data pass met. guards: the last gathered part of the output (up to 512
 // KiB) once went only at the close, after "Read and killed".
 TEST(EndToEndTest, AFullDiskNearTheEndShowsInTheDataPass) {
+  if (faults::throughRunner()) GTEST_SKIP() << "made with a file size limit, which is POSIX's";
   std::string input = "a;b\r\n";
   for (int i = 0; i < 20000; ++i) input += "1;2;3;4;5;6;7;8;9;0\r\n";  // 740,005 bytes of output
   struct Case {
@@ -333,6 +352,7 @@ TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
 // name that passes it raises 5 at its own statement, and what came before
 // stays as it was.
 TEST(EndToEndTest, AJoinWithTheColumnNameBeyondTheLongestTextRaises5) {
+  if (faults::throughRunner()) GTEST_SKIP() << "a Windows command line holds at most 32,767 characters";
   struct Case {
     std::size_t length;
     std::uint16_t place;

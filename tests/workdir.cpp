@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -14,7 +17,12 @@ RunResult Workdir::run(const std::vector<std::string>& arguments,
   std::string outName = capture.file("stdout");
   int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   faults::ChildEnd end = faults::runChild(dir_.path(), out, [&]() -> int {
+    // A runner's own settings (wine's prefix and debug channels) go on.
+    std::vector<std::string> runnerSettings;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (std::strncmp(*entry, "WINE", 4) == 0) runnerSettings.emplace_back(*entry);
     ::clearenv();
+    for (std::string& setting : runnerSettings) ::putenv(setting.data());
     ::setenv("PATH", "/usr/bin:/bin", 1);
     ::setenv("TZ", "UTC", 1);
     ::setenv("LANG", "C.UTF-8", 1);

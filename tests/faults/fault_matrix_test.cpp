@@ -223,6 +223,7 @@ TEST(FaultMatrix, StandardOutputThatFailsLosesNoFile) {
 // run at the next statement: the break text right after the last console
 // output, and every file complete up to the last line written.
 TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
+  if (throughRunner()) GTEST_SKIP() << "signals sent to the tool are POSIX's";
   const LargeTable big = largeTable(600000);
   enum Phase { survey, dataPass };
   const struct {
@@ -330,6 +331,7 @@ RunOutcome runOnOwnFileSystem(const TempDir& mountPoint, const TempDir& results,
 // A file system that fills up in the middle of the output, and one that is
 // read-only: real faults where root may mount a small file system.
 TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
+  if (throughRunner()) GTEST_SKIP() << "mounts are POSIX's";
   std::string table = "price;a;b;c;d;e;f;g;h;i\r\n";
   std::string output = "\"a\";\"b\";\"c\";\"d\";\"e\";\"f\";\"g\";\"h\";\"i\"\r\n";
   std::string expectedOut = output;
@@ -376,6 +378,9 @@ TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
 // Opens the system denies. Root may open anything, so there the run is made
 // as an ordinary user; the files' modes do the rest.
 TEST(FaultMatrix, DeniedOpens) {
+  // The Windows file service's own tests refuse opens through the system's
+  // sharing; wine runs nothing for a user who does not own its prefix.
+  if (throughRunner()) GTEST_SKIP() << "runs the tool as another POSIX user";
   const struct {
     const char* name;
     const char* lockedFile;  // its mode made 0444 (0000 for the input)
@@ -420,6 +425,7 @@ TEST(FaultMatrix, DeniedOpens) {
 // the files move their blocks in the program's own thread: the same console,
 // the same files.
 TEST(FaultMatrix, NoThreadForTheFiles) {
+  if (throughRunner()) GTEST_SKIP() << "a POSIX user's process limit";
   const LargeTable big = largeTable(100000);  // several blocks each way
   TempDir dir;
   dir.write("VELDRAK.EIN", big.input);

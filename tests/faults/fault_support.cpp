@@ -106,6 +106,8 @@ namespace {
 const char* const kTestCpu = std::getenv("VELDRAK_TEST_CPU");
 }  // namespace
 
+bool throughRunner() { return VELDRAK_RUNNER[0] != '\0'; }
+
 void execVeldrak(const std::vector<std::string>& args) {
   // The runs on one processor: the binary alone is kept to it, so that it
   // starts no worker thread, while the test around it runs as ever.
@@ -116,12 +118,14 @@ void execVeldrak(const std::vector<std::string>& args) {
     if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(127);
   }
   std::vector<char*> argv;
+  std::string runner = VELDRAK_RUNNER;
   std::string program = VELDRAK_BINARY;
+  if (throughRunner()) argv.push_back(runner.data());
   argv.push_back(program.data());
   std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execv(argv[0], argv.data());
   ::_exit(127);
 }
 

@@ -63,13 +63,19 @@ ChildEnd runChild(const std::string& dir, int stdoutFd, const std::function<int(
                   const std::function<void(pid_t)>& watch = {},
                   std::chrono::seconds limit = std::chrono::seconds(120));
 
-/// Executes the veldrak binary with `args` (the program name is added); on
-/// the one processor that VELDRAK_TEST_CPU names, when it is set.
+/// Executes the veldrak binary with `args` (the program name is added),
+/// through the runner when the tests have one; on the one processor that
+/// VELDRAK_TEST_CPU names, when it is set.
 [[noreturn]] void execVeldrak(const std::vector<std::string>& args);
 
 /// True when this process may execute the veldrak binary: an ordinary user
 /// may not where the build lies under a directory closed to others.
 bool veldrakReachable();
+
+/// True when the tool is started through a runner (wine for veldrak.exe):
+/// what only POSIX gives a program (FIFOs, mounts, file size limits, signals
+/// sent to it) cannot reach the tool then, and those tests skip.
+bool throughRunner();
 
 /// A run of the binary: its console output and how it ended.
 struct RunOutcome {
