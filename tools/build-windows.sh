@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds veldrak.exe for 64-bit Windows with mingw-w64 into build-windows/,
+# checks that it needs no DLL beyond the system's own, packages it as
+# veldrak-VERSION-win64.zip, and runs its tests under wine:
+#   - the unit tests built for Windows (build-windows/tests);
+#   - the end-to-end, fault and same-bytes tests of a build for this machine
+#     (build-windows/host) that start veldrak.exe through wine.
+# What is missing is installed first (Debian packages, as root). Wine runs in
+# a throwaway prefix, its server started before anything else, and both are
+# gone at the end.
+# Usage: tools/build-windows.sh [-j JOBS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "${1:-}" = -j ] && [ -n "${2:-}" ]; then jobs=$2; fi
+started=$(date +%s)
+step() { echo "== $* ($(($(date +%s) - started)) s)"; }
+
+step "packages"
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || need+=(wine)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)  # built for Windows from its sources
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)        # the tests built for this machine
+command -v man >/dev/null || need+=(man-db)                     # the manual as text in the zip
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends "${need[@]}"
+  else
+    echo "missing packages: ${need[*]} (install them with apt-get as root)" >&2
+    exit 1
+  fi
+fi
+
+step "wine prefix"
+# The server first, detached from every pipe: wine's services inherit the
+# output of the call that starts them, and ctest would wait for them.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/veldrak-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wineboot -i </dev/null >/dev/null 2>&1
+
+step "cross build"
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build build-windows -j "$jobs"
+
+step "imports"
+# Only the system's own DLLs: the C++ runtime and the threads are linked in.
+imports=$(x86_64-w64-mingw32-objdump -p build-windows/veldrak.exe | awk '/DLL Name:/ { print $3 }')
+echo "veldrak.exe imports:" $imports
+for dll in $imports; do
+  case ${dll,,} in
+    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | winspool.drv) ;;
+    *) echo "veldrak.exe needs $dll, which is not a system DLL" >&2; exit 1 ;;
+  esac
+done
+
+step "unit tests under wine"
+ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 120
+
+step "package"
+(cd build-windows && cpack -G ZIP >/dev/null)
+version=$(sed -n 's/^project(veldrak VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=build-windows/veldrak-$version-win64.zip
+contents=$(cmake -E tar tf "$zip")
+for file in veldrak.exe README.md veldrak.txt copyright; do
+  grep -q "/$file\$" <<< "$contents" || { echo "$zip lacks $file" >&2; exit 1; }
+done
+echo "$zip:" $contents
+
+step "end-to-end tests through wine"
+cmake -S . -B build-windows/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRAK_BENCH=OFF \
+  -DVELDRAK_TEST_TOOL="$PWD/build-windows/veldrak.exe" -DVELDRAK_TEST_RUNNER="$(command -v wine)" >/dev/null
+cmake --build build-windows/host -j "$jobs" --target veldrak veldrak_e2e_tests veldrak_fault_tests
+ctest --test-dir build-windows/host --output-on-failure -j "$jobs" --timeout 300 \
+  -R '^(EndToEndTest|FaultMatrix|BadInput|windows)\.'
+
+step "done"
