@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/processors.hpp"
+
 namespace platform {
 
 bool BlockMover::start(char* readInto, const char* writeFrom, std::size_t size) {
@@ -59,7 +61,7 @@ void BlockMover::run() {
 }
 
 BlockMover* BlockMovers::moverFor(FileHandle handle) {
-  static const bool overlap = system_.severalProcessors();
+  static const bool overlap = usableProcessors() > 1;
   if (!overlap) return nullptr;
   if (std::find(allowed_.begin(), allowed_.end(), handle) == allowed_.end()) return nullptr;
   for (auto& m : movers_)

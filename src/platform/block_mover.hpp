@@ -27,9 +27,6 @@ struct MoverSystem {
   /// does. A system whose threads must be set up first (POSIX: no signals for
   /// them) does that here.
   std::thread (*startThread)(std::function<void()> body);
-  /// Whether the process may run on more than one processor: on one, a mover
-  /// would only take turns with the program and cost the switches between them.
-  bool (*severalProcessors)();
 };
 
 /// The thread of one handle.
@@ -78,7 +75,8 @@ class BlockMovers {
   /// Lets `handle` move in the background (a regular file's).
   void allow(FileHandle handle) { allowed_.push_back(handle); }
   /// The mover of an allowed handle, made now if need be; nullptr when the
-  /// handle is not allowed or the process runs on one processor.
+  /// handle is not allowed or the process runs on one processor, where a
+  /// mover would only take turns with the program and cost the switches.
   BlockMover* moverFor(FileHandle handle);
   /// The mover of `handle` with a transfer under way, or nullptr.
   BlockMover* busy(FileHandle handle);

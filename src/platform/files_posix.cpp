@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -94,14 +93,7 @@ std::thread startWithoutSignals(std::function<void()> body) {
   return std::thread(std::move(body));
 }
 
-bool severalProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
-  return CPU_COUNT(&set) > 1;
-}
-
-constexpr MoverSystem kMoverSystem{moveBlock, startWithoutSignals, severalProcessors};
+constexpr MoverSystem kMoverSystem{moveBlock, startWithoutSignals};
 
 class PosixFileService final : public FileService {
  public:

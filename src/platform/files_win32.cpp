@@ -128,15 +128,9 @@ TransferResult moveBlock(FileHandle handle, char* readInto, const char* writeFro
                               : readOnce(winHandle(handle), readInto, size);
 }
 
-bool severalProcessors() {
-  DWORD_PTR process = 0, system = 0;
-  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return false;
-  return (process & (process - 1)) != 0;
-}
-
 std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-constexpr MoverSystem kMoverSystem{moveBlock, startThread, severalProcessors};
+constexpr MoverSystem kMoverSystem{moveBlock, startThread};
 
 class Win32FileService final : public FileService {
  public:
