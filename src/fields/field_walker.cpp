@@ -41,10 +41,11 @@ void DataWalk::prepareBatch(const std::string_view* lines, std::size_t count) {
 #endif
 }
 
-BatchRebuilt DataWalk::walkRun([[maybe_unused]] char* out, [[maybe_unused]] std::size_t budget) {
+BatchRebuilt DataWalk::walkRun([[maybe_unused]] char* out, [[maybe_unused]] std::size_t budget,
+                               [[maybe_unused]] std::uint32_t* lineEnds) {
 #if defined(VELDRAK_AVX2_TARGET)
   if (next_ < covered_) {
-    const BatchRebuilt run = detail::walkBatch(tables_, base_, lines_, next_, covered_, drop_, out, budget);
+    const BatchRebuilt run = detail::walkBatch(tables_, base_, lines_, next_, covered_, drop_, out, budget, lineEnds);
     next_ += run.lines;
     return run;
   }

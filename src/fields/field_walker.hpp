@@ -252,8 +252,9 @@ class DataWalk {
   /// classification does not cover (lines 0 when that is the next one:
   /// walkNext takes it). Every line of a batch that is covered is short
   /// enough to raise nothing. `out` must have kRebuildRoom bytes past every
-  /// place before out + budget.
-  BatchRebuilt walkRun(char* out, std::size_t budget);
+  /// place before out + budget. With `lineEnds`, the end of each line
+  /// rebuilt (behind its CR LF) is put there, counted from `out`.
+  BatchRebuilt walkRun(char* out, std::size_t budget, std::uint32_t* lineEnds = nullptr);
 
   /// Rebuilds the batch's next line (linesLeft() must be at least 1) into
   /// `out`, which has kRebuildRoom bytes, and returns its length. Raises 5

@@ -220,7 +220,7 @@ VELDRAK_AVX2_TARGET std::size_t walkPrepared(const WideTables& s, const char* ba
 
 VELDRAK_AVX2_TARGET BatchRebuilt walkBatch(const WideTables& s, const char* base, const std::string_view* lines,
                                            std::size_t first, std::size_t last, std::int64_t drop, char* out,
-                                           std::size_t budget) {
+                                           std::size_t budget, std::uint32_t* lineEnds) {
   std::size_t i = first;
   std::size_t used = 0;
   // The lines' stops follow one another in the listing: a line's first
@@ -238,6 +238,7 @@ VELDRAK_AVX2_TARGET BatchRebuilt walkBatch(const WideTables& s, const char* base
     constexpr std::uint16_t kLineEnd = std::uint16_t{'\n'} << 8 | std::uint16_t{'\r'};
     std::memcpy(at + size, &kLineEnd, sizeof kLineEnd);
     used += size + 2;
+    if (lineEnds != nullptr) lineEnds[i - first] = static_cast<std::uint32_t>(used);
   }
   return {i - first, used};
 }

@@ -29,10 +29,11 @@ VELDRAK_AVX2_TARGET std::size_t walkPrepared(const WideTables& s, const char* ba
                                              std::int64_t drop, char* out);
 
 /// DataWalk::walkRun's walk over lines `first` to `last` - 1 of `lines`,
-/// which prepareWide classified from `base` on.
+/// which prepareWide classified from `base` on; with `lineEnds`, each line's
+/// end from `out` is put there.
 VELDRAK_AVX2_TARGET BatchRebuilt walkBatch(const WideTables& s, const char* base, const std::string_view* lines,
                                            std::size_t first, std::size_t last, std::int64_t drop, char* out,
-                                           std::size_t budget);
+                                           std::size_t budget, std::uint32_t* lineEnds);
 #endif
 
 }  // namespace fields::detail
