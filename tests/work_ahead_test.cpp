@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/data_ahead.hpp"
+#include "fields/field_walker.hpp"
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/line_chunks.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/survey_ahead.hpp"
@@ -159,6 +162,110 @@ TEST_P(SurveyForms, CountsAheadMatchTheRules) {
         const Survey got = surveyAhead(workers, c.chunk, expected);
         EXPECT_EQ(got.counts, expected.counts);
         EXPECT_EQ(got.error, expected.error);
+      }
+    }
+  }
+}
+
+// The output the rules give for every line of `bytes` without field `drop`,
+// up to a line that cannot be read or rebuilt, and that line's error.
+struct Rebuilt {
+  std::string out;
+  std::size_t lines = 0;
+  int error = 0;
+};
+
+Rebuilt rebuiltByTheRules(const std::string& bytes, std::int64_t drop) {
+  Rebuilt r;
+  const reference::Lines lines = reference::readLines(bytes);
+  for (const std::string& line : lines.lines) {
+    auto rebuilt = reference::rebuild(line, [drop](long long index, std::string_view) { return index != drop; });
+    if (!rebuilt) {
+      r.error = 5;
+      return r;
+    }
+    r.out += *rebuilt + "\r\n";
+    ++r.lines;
+  }
+  if (lines.tooLong) r.error = 5;
+  return r;
+}
+
+// The data pass's loop as the driver makes it: the lines rebuilt ahead in
+// runs, the rest read and walked one by one; `lines` lines, or up to an error.
+struct Stored {
+  std::string out;
+  std::vector<std::size_t> writes;  // the sizes of the output's writes, in order
+  int error = 0;
+};
+
+Stored storeAhead(FaultFiles& files, int workers, std::size_t chunk, std::int64_t drop, std::size_t lines) {
+  Stored got;
+  files.files["OUT"] = "";
+  const std::size_t logged = files.log().size();
+  runtime::openChannel("I", 1, "IN");
+  runtime::openChannel("O", 3, "OUT");
+  try {
+    driver::DataAhead ahead(workers, chunk, drop);
+    EXPECT_EQ(ahead.active(), workers > 0 && runtime::useAvx2);
+    fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
+    std::size_t left = lines;
+    while (left > 0) {
+      const std::size_t run = ahead.active() ? ahead.storeRun(1, 3, left, 0x00C5) : 0;
+      if (run > 0) {
+        EXPECT_LE(run, left);
+        left -= run;
+        continue;
+      }
+      const std::string_view line = runtime::readLine(1);
+      const std::size_t size = walk.walkLine(line, runtime::lineRoom(3));
+      runtime::commitLine(3, size);
+      --left;
+    }
+  } catch (const runtime::RunEnded& end) {
+    got.error = end.number;
+  }
+  runtime::closeChannels({});
+  got.out = files.files["OUT"];
+  for (std::size_t i = logged; i < files.log().size(); ++i)
+    if (files.log()[i].call == testing_support::Call::write) got.writes.push_back(files.log()[i].size);
+  return got;
+}
+
+TEST_P(SurveyForms, LinesRebuiltAheadMatchTheRulesAndTheWritesOfOneThread) {
+  FaultFiles files;
+  std::mt19937 rng(21);
+  const std::size_t chunks[] = {1, 2, 3, 7, 64, 500, 4096, 32 * 1024};
+  for (std::size_t chunk : chunks) {
+    for (int round = 0; round < 6; ++round) {
+      const std::size_t size = chunk < 64 ? 6000 : chunk < 4096 ? 60000 : 1200000;
+      std::string bytes = edgeInput(rng, size, round == 3);
+      // Lines rebuilt to 8 bytes each: one ends right at the end of every
+      // block of the output, which ends a run there.
+      if (round == 5) {
+        bytes.clear();
+        for (std::size_t i = 0; i < size / 6; ++i) bytes += "abcd\r\n";
+      }
+      // A line the wide walk leaves (longer than 8,192 bytes) in one round,
+      // and one whose rebuilt form passes the longest text in another.
+      if (round == 1) bytes.insert(bytes.size() / 3, std::string(9000, 'w') + ";x\r\n");
+      if (round == 4) bytes.insert(bytes.size() / 2, std::string(11000, ';') + "\r\n");
+      files.files["IN"] = bytes;
+      if (round % 2 == 1) files.readInPieces({1 + rng() % 5000, 1 + rng() % 200000, 512 * 1024});
+      else files.readInPieces({});
+      const std::int64_t drop = 1 + static_cast<std::int64_t>(rng() % 3);
+      const Rebuilt expected = rebuiltByTheRules(bytes, drop);
+      const std::size_t lines = expected.lines + (expected.error != 0 ? 1 : 0);
+      const Stored alone = storeAhead(files, 0, chunk, drop, lines);
+      EXPECT_EQ(alone.out, expected.out) << "chunk " << chunk << ", round " << round;
+      EXPECT_EQ(alone.error, expected.error);
+      for (int workers : {1, 3}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk) + ", round " + std::to_string(round) + ", workers " +
+                     std::to_string(workers));
+        const Stored got = storeAhead(files, workers, chunk, drop, lines);
+        EXPECT_EQ(got.out, expected.out);
+        EXPECT_EQ(got.error, expected.error);
+        EXPECT_EQ(got.writes, alone.writes) << "the output's blocks differ";
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "driver/statement_places.hpp"
+#include "driver/data_ahead.hpp"
 #include "fields/field_walker.hpp"
 #include "platform/process.hpp"
 #include "runtime/console_writer.hpp"
@@ -36,6 +37,8 @@ std::string gOutputLine;  // the rebuilt header
 // program's thread or by a worker.
 constexpr std::size_t kSurveyChunk = std::size_t{64} * 1024;
 constexpr std::size_t kDataBatch = 256;
+// The data pass's chunk: the bytes of lines a worker rebuilds at once.
+constexpr std::size_t kDataChunk = 32 * 1024;
 
 // Data lines are rebuilt straight into the output channel's buffer.
 static_assert(runtime::kLineRoom >= fields::kRebuildRoom);
@@ -86,6 +89,70 @@ void surveyLines() {
     if (block.fewest < gRun.minSeparators) gRun.minSeparators = block.fewest;
     statementCheck(kSurveyLines);
     gRun.lineCount += block.lines;
+  }
+}
+
+// Step 2 of the data pass: every data line read, rebuilt and written. Where
+// the process may use more than one processor, the lines are rebuilt ahead on
+// worker threads and stored here in runs; the workers end with this step,
+// before the input is closed, on every way out of it.
+void rebuildDataLines(std::int64_t dataLines) {
+  fields::DataWalk walk(gRun.columnIndex, runtime::kLinePadding, runtime::kLineHeadroom);
+  DataAhead ahead(runtime::workersWorthStarting(), kDataChunk, gRun.columnIndex);
+  // The lines lying whole in the input's buffer are taken a batch at a time,
+  // each exactly as readLine would deliver it; the rest go through readLine.
+  std::array<std::string_view, kDataBatch> batch;
+  for (std::int64_t lineNumber = 1;; ++lineNumber) {
+    statementCheck(kDataTest);
+    if (lineNumber > dataLines) break;
+    statementCheck(kDataRead);
+    // No end test: the survey's count alone says how many lines follow.
+    const auto left = static_cast<std::uint64_t>(dataLines - lineNumber + 1);
+    if (ahead.active()) {
+      // The lines rebuilt ahead go a run at a time, as the batches' runs
+      // below: stored at the write's statement, a request taken right after.
+      statementCheck(kDataWalk);
+      const std::size_t run = ahead.storeRun(kInputChannel, kOutputChannel, left, kDataWrite);
+      if (run > 0) {
+        lineNumber += static_cast<std::int64_t>(run) - 1;
+        statementCheck(kDataNext);
+        continue;
+      }
+      // The line reader's line: read at the read's statement, as below.
+      statementCheck(kDataRead);
+    } else if (walk.linesLeft() == 0) {
+      // A batch holds at most kDataBatch lines and kBatchBytes bytes, which
+      // the walk classifies at once.
+      const auto most = std::min<std::uint64_t>(kDataBatch, left);
+      walk.prepareBatch(batch.data(), runtime::takeLines(kInputChannel, batch.data(), most, fields::kBatchBytes));
+    }
+    if (walk.linesLeft() > 0) {
+      // The batch's lines go a run at a time, written one after the other
+      // where the output's next line would be built. Nothing can fail
+      // between two of them, and a request stops the run before its next
+      // line: the run's lines are stored as each line's write would have
+      // stored it (at the write's statement, but with no check there), and
+      // the request is taken right after, as if it had come after the last
+      // of them.
+      statementCheck(kDataWalk);
+      const fields::BatchRebuilt run = walk.walkRun(runtime::lineRoom(kOutputChannel),
+                                                    runtime::lineBudget(kOutputChannel));
+      if (run.lines > 0) {
+        lineNumber += static_cast<std::int64_t>(run.lines) - 1;
+        runtime::commitLinesAt(kOutputChannel, run.bytes, kDataWrite);
+        statementCheck(kDataNext);
+        continue;
+      }
+    }
+    // One line: the batch's next, which its run left, or one read by itself.
+    const bool batched = walk.linesLeft() > 0;
+    std::string_view line = batched ? std::string_view() : runtime::readLine(kInputChannel);
+    statementCheck(kDataWalk);
+    char* room = runtime::lineRoom(kOutputChannel);
+    const std::size_t rebuilt = batched ? walk.walkNext(room) : walk.walkLine(line, room);
+    statementCheck(kDataWrite);
+    runtime::commitLine(kOutputChannel, rebuilt);
+    statementCheck(kDataNext);
   }
 }
 
@@ -188,49 +255,7 @@ void HeaderPass() {
 void DataPass() {
   statementCheck(kDataCount);
   const std::int64_t dataLines = gRun.lineCount - 1;
-  fields::DataWalk walk(gRun.columnIndex, runtime::kLinePadding, runtime::kLineHeadroom);
-  // The lines lying whole in the input's buffer are taken a batch at a time,
-  // each exactly as readLine would deliver it; the rest go through readLine.
-  std::array<std::string_view, kDataBatch> batch;
-  for (std::int64_t lineNumber = 1;; ++lineNumber) {
-    statementCheck(kDataTest);
-    if (lineNumber > dataLines) break;
-    statementCheck(kDataRead);
-    // No end test: the survey's count alone says how many lines follow.
-    // A batch holds at most kDataBatch lines and kBatchBytes bytes, which
-    // the walk classifies at once.
-    if (walk.linesLeft() == 0) {
-      const auto most = std::min<std::uint64_t>(kDataBatch, static_cast<std::uint64_t>(dataLines - lineNumber + 1));
-      walk.prepareBatch(batch.data(), runtime::takeLines(kInputChannel, batch.data(), most, fields::kBatchBytes));
-    }
-    if (walk.linesLeft() > 0) {
-      // The batch's lines go a run at a time, written one after the other
-      // where the output's next line would be built. Nothing can fail
-      // between two of them, and a request stops the run before its next
-      // line: the run's lines are stored as each line's write would have
-      // stored it (at the write's statement, but with no check there), and
-      // the request is taken right after, as if it had come after the last
-      // of them.
-      statementCheck(kDataWalk);
-      const fields::BatchRebuilt run = walk.walkRun(runtime::lineRoom(kOutputChannel),
-                                                    runtime::lineBudget(kOutputChannel));
-      if (run.lines > 0) {
-        lineNumber += static_cast<std::int64_t>(run.lines) - 1;
-        runtime::commitLinesAt(kOutputChannel, run.bytes, kDataWrite);
-        statementCheck(kDataNext);
-        continue;
-      }
-    }
-    // One line: the batch's next, which its run left, or one read by itself.
-    const bool batched = walk.linesLeft() > 0;
-    std::string_view line = batched ? std::string_view() : runtime::readLine(kInputChannel);
-    statementCheck(kDataWalk);
-    char* room = runtime::lineRoom(kOutputChannel);
-    const std::size_t rebuilt = batched ? walk.walkNext(room) : walk.walkLine(line, room);
-    statementCheck(kDataWrite);
-    runtime::commitLine(kOutputChannel, rebuilt);
-    statementCheck(kDataNext);
-  }
+  rebuildDataLines(dataLines);
   statementCheck(kDataLogEmpty);
   runtime::writeLine(kLogChannel, "");
   statementCheck(kDataLogTime);

@@ -72,4 +72,19 @@ ChunkTally surveyChunk(const char* buf, std::size_t start, std::size_t chunkEnd,
   return tally;
 }
 
+std::size_t spanChunk(const char* buf, std::size_t start, std::size_t chunkEnd, std::size_t last,
+                      std::string_view* lines, std::size_t most, std::size_t& next) {
+  next = start;
+  if (start >= chunkEnd || start >= last || most == 0) return 0;
+  channels::Spans s{start, lines, 0, most, chunkEnd};
+#if defined(VELDRAK_AVX2_TARGET)
+  if (useAvx2)
+    channels::spanWide(s, buf, start, last);
+  else
+#endif
+    channels::spanPlain(s, buf, start, last);
+  next = s.lineStart;
+  return s.count;
+}
+
 }  // namespace runtime

@@ -46,4 +46,12 @@ struct ChunkTally {
 /// from `start`. Bytes from 64 before `start` to 64 past `last` may be read.
 ChunkTally surveyChunk(const char* buf, std::size_t start, std::size_t chunkEnd, std::size_t last, char byte);
 
+/// Takes, as the channel's takeLines would from `start` (a line start), up
+/// to `most` lines that start before `chunkEnd`, each ending in a CR that
+/// stands before `last`, into `lines`, and says how many; `next` is set to
+/// where the line after them starts. Bytes from 64 before `start` to 64
+/// past `last` may be read.
+std::size_t spanChunk(const char* buf, std::size_t start, std::size_t chunkEnd, std::size_t last,
+                      std::string_view* lines, std::size_t most, std::size_t& next);
+
 }  // namespace runtime

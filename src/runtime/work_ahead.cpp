@@ -98,7 +98,7 @@ void WorkAhead::finish(std::uint64_t job) {
   waitFor(job);
 }
 
-void WorkAhead::drop() {
+std::uint64_t WorkAhead::drop() {
   std::uint64_t next = taken_.load(std::memory_order_acquire);
   const std::uint64_t upTo = posted_.load(std::memory_order_relaxed);
   // The jobs from `next` on are claimed here and never run.
@@ -107,6 +107,7 @@ void WorkAhead::drop() {
   for (std::uint64_t job = next; job < upTo; ++job) markDone(job);
   for (std::uint64_t job = upTo > kMostPending ? upTo - kMostPending : 0; job < std::min(next, upTo); ++job)
     if (done_[job % kMostPending].load(std::memory_order_acquire) < job + 1) waitFor(job);
+  return std::min(next, upTo);
 }
 
 void WorkAhead::waitFor(std::uint64_t job) {

@@ -72,8 +72,8 @@ class WorkAhead {
 
   /// Gives up every posted job that no worker has taken (they never run)
   /// and waits for those under way: afterwards no worker runs a job until
-  /// the next post.
-  void drop();
+  /// the next post. Returns the first job given up (posted() when none).
+  std::uint64_t drop();
 
   /// Waits for every job posted and ends the workers; safe to call again.
   void stop();

@@ -1,0 +1,207 @@
+#include "driver/data_ahead.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "runtime/byte_scan.hpp"
+#include "runtime/line_batch.hpp"
+#include "runtime/line_chunks.hpp"
+#include "runtime/text_channel.hpp"
+
+namespace driver {
+
+DataAhead::Walker::Walker(std::int64_t drop) : walk(drop, runtime::kLinePadding, runtime::kLineHeadroom) {}
+
+DataAhead::DataAhead(int workers, std::size_t chunkBytes, std::int64_t drop)
+    : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
+  // Only the wide walk rebuilds a batch in runs; without it there is
+  // nothing to compute ahead.
+  if (workers <= 0 || !runtime::useAvx2) return;
+  // A slot holds its chunk's lines rebuilt, which grow by their quote
+  // characters, and room behind them for one more line; a chunk whose lines
+  // grow more is finished by the program's thread.
+  outBytes_ = 2 * chunkBytes_ + fields::kRebuildRoom + 64;
+  try {
+    out_.reset(new (std::nothrow) char[kSlots * outBytes_]);
+    ends_.reset(new (std::nothrow) std::uint32_t[kSlots * kSlotLines]);
+    if (out_ == nullptr || ends_ == nullptr) return;
+    for (int w = 0; w <= workers; ++w) walkers_.push_back(std::make_unique<Walker>(drop));
+  } catch (const std::bad_alloc&) {
+    walkers_.clear();
+    return;
+  }
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    slots_[i].out = out_.get() + i * outBytes_;
+    slots_[i].ends = ends_.get() + i * kSlotLines;
+  }
+  if (!pool_.start(workers, rebuildChunk, this)) walkers_.clear();
+}
+
+// On a worker: where the chunk's first line starts, and its lines from there.
+void DataAhead::rebuildChunk(void* context, std::uint64_t job, int worker) {
+  auto& self = *static_cast<DataAhead*>(context);
+  Slot& slot = self.slots_[self.jobSlot_[job % runtime::WorkAhead::kMostPending]];
+  const std::size_t start = runtime::chunkLineStart(self.buffer_, self.stretchStart_, slot.from, self.end_);
+  slot.lines = 0;
+  slot.next = start;
+  if (start != runtime::kStartUnknown) self.rebuild(slot, start, *self.walkers_[static_cast<std::size_t>(worker)]);
+  slot.start = start;
+}
+
+// Rebuilds into `slot` the lines from `start` (a line start) on that start
+// in the slot's chunk, batch by batch, as the data pass's runs would, and
+// stops at the first line the wide walk does not take, or when the slot is
+// full.
+void DataAhead::rebuild(Slot& slot, std::size_t start, Walker& walker) const {
+  const std::size_t room = outBytes_ - fields::kRebuildRoom - 2;
+  std::size_t pos = start;
+  std::size_t used = 0;
+  std::size_t lines = 0;
+  while (lines < kSlotLines && used < room) {
+    // A batch's lines end within kBatchBytes of its first one's start, as
+    // takeLines gives them to the data pass.
+    const std::size_t last = std::min(end_ - 1, pos + fields::kBatchBytes - 1);
+    std::size_t next = pos;
+    const std::size_t count = runtime::spanChunk(buffer_, pos, slot.to, last, walker.batch,
+                                                 std::min(kBatchLines, kSlotLines - lines), next);
+    if (count == 0) break;
+    walker.walk.prepareBatch(walker.batch, count);
+    std::size_t walked = 0;
+    while (walked < count && used < room) {
+      const fields::BatchRebuilt run = walker.walk.walkRun(slot.out + used, room - used, slot.ends + lines);
+      if (run.lines == 0) break;
+      for (std::size_t k = lines; k < lines + run.lines; ++k) slot.ends[k] += static_cast<std::uint32_t>(used);
+      used += run.bytes;
+      lines += run.lines;
+      walked += run.lines;
+    }
+    if (walked < count) {
+      pos = static_cast<std::size_t>(walker.batch[walked].data() - buffer_);
+      break;
+    }
+    pos = next;
+  }
+  slot.lines = lines;
+  slot.next = pos;
+}
+
+void DataAhead::startStretch(const char* buffer, std::uint64_t block, std::size_t pos, std::size_t end) {
+  pool_.drop();
+  buffer_ = buffer;
+  block_ = block;
+  end_ = end;
+  stretchStart_ = cursor_ = pos;
+  chunks_ = (end - pos + chunkBytes_ - 1) / chunkBytes_;
+  nextToStore_ = nextToPost_ = 0;
+  stored_ = 0;
+  for (Slot& slot : slots_) slot.state = State::none;
+}
+
+// Hands the workers the chunks whose slots are free, a few ahead of the one
+// being stored.
+void DataAhead::postChunks() {
+  const std::size_t upTo = std::min(chunks_, nextToStore_ + kSlots);
+  if (nextToPost_ >= upTo) return;
+  std::uint64_t job = pool_.posted();
+  for (; nextToPost_ < upTo; ++nextToPost_) {
+    Slot& slot = slotOf(nextToPost_);
+    slot.from = stretchStart_ + nextToPost_ * chunkBytes_;
+    slot.to = std::min(end_, slot.from + chunkBytes_);
+    slot.start = runtime::kStartUnknown;
+    slot.lines = 0;
+    slot.job = job;
+    slot.state = State::posted;
+    jobSlot_[job % runtime::WorkAhead::kMostPending] = nextToPost_ % kSlots;
+    ++job;
+  }
+  pool_.post(job);
+}
+
+// No worker reads the input's buffer from here on: the line reader comes
+// next. The chunks a worker rebuilt are kept; those given up before a
+// worker took them are handed out again at the next call.
+void DataAhead::stopWorkers() {
+  const std::uint64_t firstDropped = pool_.drop();
+  for (std::size_t chunk = nextToStore_ + 1; chunk < nextToPost_; ++chunk) {
+    Slot& slot = slotOf(chunk);
+    if (slot.state != State::posted) continue;
+    if (slot.job < firstDropped) {
+      slot.state = State::rebuilt;
+    } else {
+      slot.state = State::none;
+      nextToPost_ = std::min(nextToPost_, chunk);
+    }
+  }
+}
+
+std::size_t DataAhead::storeRun(int input, int output, std::uint64_t most, std::uint16_t place) {
+  if (most == 0) return 0;
+  const runtime::BufferedBytes in = runtime::bufferedBytes(input);
+  if (in.pos >= in.end) return 0;
+  if (in.block != block_ || in.buffer != buffer_ || in.end != end_ || in.pos < stretchStart_)
+    startStretch(in.buffer, in.block, in.pos, in.end);
+  if (stored_ == 0) cursor_ = in.pos;  // the line reader may have taken lines
+  Walker& own = *walkers_.back();
+  for (;;) {
+    if (nextToStore_ == chunks_) {
+      stopWorkers();
+      return 0;
+    }
+    postChunks();
+    Slot& slot = slotOf(nextToStore_);
+    if (slot.state == State::posted) {
+      pool_.finish(slot.job);
+      slot.state = State::rebuilt;
+    } else if (slot.state == State::none) {
+      slot.start = runtime::kStartUnknown;  // rebuilt here below
+    }
+    if (stored_ == 0 && cursor_ >= slot.to) {
+      // Its lines were taken with the chunk before, or by the line reader.
+      ++nextToStore_;
+      continue;
+    }
+    if (stored_ == 0 && slot.start != cursor_) {
+      // It does not continue what was stored: rebuilt here, from the exact
+      // start of the next line.
+      rebuild(slot, cursor_, own);
+      slot.start = cursor_;
+      slot.state = State::rebuilt;
+    }
+    if (slot.lines == 0) {
+      // The next line is the line reader's; the rest of the chunk is
+      // rebuilt from the line after it.
+      slot.start = runtime::kStartUnknown;
+      slot.state = State::none;
+      stopWorkers();
+      return 0;
+    }
+    // One run: the lines up to the one that reaches the output's budget.
+    const std::size_t base = stored_ == 0 ? 0 : slot.ends[stored_ - 1];
+    const std::size_t budget = runtime::lineBudget(output);
+    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(slot.lines - stored_, most)) + stored_;
+    std::size_t k = stored_ + 1;
+    while (k < limit && slot.ends[k - 1] - base < budget) ++k;
+    const std::size_t size = slot.ends[k - 1] - base;
+    std::memcpy(runtime::lineRoom(output), slot.out + base, size);
+    runtime::commitLinesAt(output, size, place);
+    const std::size_t run = k - stored_;
+    stored_ = k;
+    if (stored_ == slot.lines) {
+      stored_ = 0;
+      cursor_ = slot.next;
+      runtime::takeBuffered(input, cursor_);
+      // A chunk left unfinished (a line the wide walk does not take, or a
+      // full slot) is finished here at the next call.
+      if (slot.next < slot.to) {
+        slot.start = runtime::kStartUnknown;
+        slot.state = State::none;
+      } else {
+        ++nextToStore_;
+      }
+    }
+    return run;
+  }
+}
+
+}  // namespace driver

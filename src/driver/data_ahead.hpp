@@ -1,0 +1,113 @@
+// The data pass's lines rebuilt ahead on worker threads.
+//
+// The input channel's buffer is cut into chunks; workers rebuild the lines
+// that start in a chunk into memory of the chunk's own (a slot), each with
+// its CR LF, and the program's thread stores them in file order through the
+// output channel, in runs that end where the data pass's own runs end (after
+// the line that reaches the output's block), at the statement of the write.
+// Before it uses a chunk it checks that its first line starts where the line
+// after the chunk before starts, and rebuilds the chunk itself from there
+// when it does not. The lines the chunks leave (across a read, with a NUL
+// or a byte 26, too long for the wide walk) go to the data pass's own line
+// reader and walk. So the bytes written, every report and its place, and
+// the statement checks between the runs are those of the data pass without
+// workers: the workers only compute ahead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "fields/field_walker.hpp"
+#include "runtime/work_ahead.hpp"
+
+namespace driver {
+
+class DataAhead {
+ public:
+  /// Rebuilds dropping field `drop` with `workers` worker threads, in chunks
+  /// of `chunkBytes` bytes. All its memory is taken here; when there is no
+  /// room for it, no thread could be started, no worker is asked for, or the
+  /// processor has no wide walk, active() is false and the data pass
+  /// rebuilds every line on its own thread, with the same bytes.
+  DataAhead(int workers, std::size_t chunkBytes, std::int64_t drop);
+  DataAhead(const DataAhead&) = delete;
+  DataAhead& operator=(const DataAhead&) = delete;
+  /// Gives up the work ahead and ends the workers: before the input is
+  /// closed, and on every end of the run that unwinds through the pass.
+  ~DataAhead() = default;
+
+  bool active() const { return pool_.workers() > 0; }
+
+  /// Stores in writing channel `output`, as one run at the statement
+  /// `place` (commitLinesAt), the next lines of reading channel `input`
+  /// rebuilt: at most `most` of them, and none after the one that reaches
+  /// the output's lineBudget. Returns how many; 0 when the next line is
+  /// one for the line reader, which may then read it: no worker reads the
+  /// input's buffer any more. Raises as commitLinesAt.
+  std::size_t storeRun(int input, int output, std::uint64_t most, std::uint16_t place);
+
+ private:
+  static constexpr std::size_t kSlots = 8;          // chunks under way at once
+  static constexpr std::size_t kSlotLines = 4096;   // lines a slot holds at most
+  static constexpr std::size_t kBatchLines = 256;   // lines a walk classifies at once
+
+  // A chunk and what was rebuilt of it: lines from `start` on (kStartUnknown
+  // until done), `lines` of them, their bytes in `out` with each one's end
+  // in `ends`, and where the line after them starts. Its state: nothing
+  // rebuilt (to be rebuilt by the program's thread), handed to the workers
+  // as job `job`, or rebuilt.
+  enum class State { none, posted, rebuilt };
+  struct Slot {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::uint64_t job = 0;
+    State state = State::none;
+    std::size_t start = 0;
+    std::size_t lines = 0;
+    std::size_t next = 0;
+    char* out = nullptr;
+    std::uint32_t* ends = nullptr;
+  };
+  // A thread's walk and the lines of its batch; the last is the program's.
+  struct Walker {
+    explicit Walker(std::int64_t drop);
+    fields::DataWalk walk;
+    std::string_view batch[kBatchLines];
+  };
+
+  static void rebuildChunk(void* context, std::uint64_t job, int worker);
+  void rebuild(Slot& slot, std::size_t start, Walker& walker) const;
+  void startStretch(const char* buffer, std::uint64_t block, std::size_t pos, std::size_t end);
+  void postChunks();
+  void stopWorkers();
+  Slot& slotOf(std::size_t chunk) { return slots_[chunk % kSlots]; }
+
+  std::size_t chunkBytes_;
+  std::size_t outBytes_ = 0;  // a slot's room for rebuilt bytes
+  std::vector<std::unique_ptr<Walker>> walkers_;
+  std::unique_ptr<char[]> out_;
+  std::unique_ptr<std::uint32_t[]> ends_;
+  Slot slots_[kSlots];
+  std::size_t jobSlot_[runtime::WorkAhead::kMostPending] = {};
+  // The stretch of the input's buffer being rebuilt: chunks 0 to chunks_ - 1
+  // from stretchStart_ on; nextToStore_ is the chunk being stored, of whose
+  // lines `stored_` are; nextToPost_ the next chunk to hand to the workers.
+  std::uint64_t block_ = 0;
+  const char* buffer_ = nullptr;
+  std::size_t end_ = 0;
+  std::size_t stretchStart_ = 0;
+  std::size_t chunks_ = 0;
+  std::size_t nextToStore_ = 0;
+  std::size_t nextToPost_ = 0;
+  std::size_t stored_ = 0;
+  // Where the first line not stored starts: the input's position, but for
+  // the lines already stored of a chunk being stored.
+  std::size_t cursor_ = 0;
+  // Last, so that the workers end before what they use goes.
+  runtime::WorkAhead pool_;
+};
+
+}  // namespace driver
