@@ -74,10 +74,6 @@ struct TextChannel {
 };
 
 extern std::array<TextChannel, 256> gChannels;
-extern int gWritesUnderWay;
-// The channel stored into last since the files were brought up to date: the
-// only one that can hold whole blocks that are due (see handOverDueBlocks).
-extern TextChannel* gLastStored;
 
 // The open channel `number`; 52 for a number out of range, `notOpenError`
 // for a channel that is not open.
@@ -104,6 +100,14 @@ inline TextChannel& channelFor(int number, int notOpenError, std::uint16_t place
 // is transferred and the write under way waited for; a failure gives the
 // channel up and raises.
 void finishWriting(TextChannel& ch, std::uint16_t place);
+
+// The writes' side of giving a writing channel up: its write under way is
+// abandoned, unwaited for.
+void abandonWrite(TextChannel& ch);
+
+// The writes' side of freeing a channel: it is no longer the one stored
+// into last.
+void forgetStored(const TextChannel& ch);
 
 // What a line stop at q, in the line that starts at lineStart, means where
 // lines are taken window by window: a CR after an LF stays in the line; a

@@ -20,6 +20,12 @@ namespace {
 
 using platform::FileError;
 
+// How many writes the file service has under way, on all channels.
+int gWritesUnderWay = 0;
+// The channel stored into last since the files were brought up to date: the
+// only one that can hold whole blocks that are due (see handOverDueBlocks).
+TextChannel* gLastStored = nullptr;
+
 // A writing channel's bytes reach the file, as far as anyone can tell, a
 // block of this size at a time as each block fills: at any moment all but
 // the last, unfinished block are there (see handOverDueBlocks).
@@ -134,6 +140,17 @@ void store(TextChannel& ch, const char* data, std::size_t size, std::uint16_t pl
 void finishWriting(TextChannel& ch, std::uint16_t place) {
   transfer(ch, place);
   settleWrite(ch);
+}
+
+void abandonWrite(TextChannel& ch) {
+  if (!ch.transferring) return;
+  ch.transferring = false;
+  --gWritesUnderWay;
+  platform::fileService().finishWrite(ch.handle);
+}
+
+void forgetStored(const TextChannel& ch) {
+  if (gLastStored == &ch) gLastStored = nullptr;
 }
 
 }  // namespace channels

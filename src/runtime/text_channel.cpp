@@ -20,8 +20,6 @@ namespace runtime {
 namespace channels {
 
 std::array<TextChannel, 256> gChannels;
-int gWritesUnderWay = 0;
-TextChannel* gLastStored = nullptr;
 
 namespace {
 
@@ -41,18 +39,17 @@ char* blockOf(TextChannel& ch, int which) {
 
 // Gives up a transfer under way; only for a channel that is being given up.
 void dropTransfer(TextChannel& ch) {
+  if (!ch.reading) {
+    abandonWrite(ch);
+    return;
+  }
   if (!ch.transferring) return;
   ch.transferring = false;
-  if (ch.reading) {
-    platform::fileService().abandonRead(ch.handle);
-  } else {
-    --gWritesUnderWay;
-    platform::fileService().finishWrite(ch.handle);
-  }
+  platform::fileService().abandonRead(ch.handle);
 }
 
 void freeChannel(TextChannel& ch) {
-  if (gLastStored == &ch) gLastStored = nullptr;
+  forgetStored(ch);
   ch.open = false;
   ch.handle = -1;
   ch.storage[0].reset();
