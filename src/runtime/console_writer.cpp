@@ -75,8 +75,6 @@ void clearScreen() {
   gConsole.column = 1;
 }
 
-void togglePrinterEcho() { gScreen.printerEcho = !gScreen.printerEcho; }
-
 void giveConsoleBack() {
   platform::closePrinter();
   releaseScreen();

@@ -33,10 +33,6 @@ void startConsole();
 /// the terminal is cleared (when there is one) and nothing is written out.
 void clearScreen();
 
-/// Switches the printer echo over (on becomes off, off becomes on); it only
-/// acts in screen mode.
-void togglePrinterEcho();
-
 /// Gives the console back at the end of the run: the printer's input ended,
 /// the screen's print window given up with the cursor below the last output.
 void giveConsoleBack();

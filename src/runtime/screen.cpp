@@ -314,6 +314,8 @@ void screenWindowChanged() {
   finish();
 }
 
+void togglePrinterEcho() { gScreen.printerEcho = !gScreen.printerEcho; }
+
 void releaseScreen() {
   if (!gScreen.started) return;
   gScreen.started = false;

@@ -55,6 +55,10 @@ void screenWriteRaw(std::string_view bytes);
 /// Sets the print window up again after the terminal lost it (a resize).
 void screenWindowChanged();
 
+/// Switches the printer echo over (on becomes off, off becomes on); it only
+/// acts in screen mode.
+void togglePrinterEcho();
+
 /// Gives the screen back: the whole screen scrolls again, the cursor at
 /// column 1 below the last output. Nothing when it was never cleared.
 void releaseScreen();

@@ -2,7 +2,6 @@
 
 #include "platform/keyboard.hpp"
 #include "platform/pause.hpp"
-#include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/screen.hpp"
 #include "runtime/text_channel.hpp"
