@@ -59,7 +59,7 @@ struct TextChannel {
   std::size_t end = 0;  // reading: bytes valid in the buffer
   std::uint64_t blocks = 0;  // reading: blocks taken from the file so far
   bool moreData = false;
-  bool cutPending = false;  // writing: the file is still to be truncated at the first transfer
+  bool truncatePending = false;  // writing: the file is still to be truncated at the first transfer
   bool truncatable = false;
   // The transfer the file service has under way with the other buffer.
   bool transferring = false;

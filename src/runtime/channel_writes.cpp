@@ -76,8 +76,8 @@ void settleWrite(TextChannel& ch) {
 // The first transfer of a writing channel truncates an existing file first;
 // its failure is raised at `place`.
 void truncateIfPending(TextChannel& ch, std::uint16_t place) {
-  if (!ch.cutPending) return;
-  ch.cutPending = false;
+  if (!ch.truncatePending) return;
+  ch.truncatePending = false;
   if (!ch.truncatable) return;
   FileError err = platform::fileService().truncate(ch.handle);
   if (err != FileError::none) failChannel(ch, errorNumberFor(FileCall::transfer, err), place);

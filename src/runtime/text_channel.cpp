@@ -293,7 +293,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.bufferStart = 0;
   ch.blockDue = false;
   ch.moreData = reading;
-  ch.cutPending = !reading;
+  ch.truncatePending = !reading;
   ch.truncatable = opened.truncatable;
   if (reading) startReading(ch);
 }
