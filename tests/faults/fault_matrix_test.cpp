@@ -236,47 +236,62 @@ TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
       {"SIGTERM in the data pass", SIGTERM, dataPass},
       {"SIGHUP in the data pass", SIGHUP, dataPass},
   };
+  const auto consoleSoFar = [](const std::string& outName) {
+    std::ifstream in(outName, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    TempDir dir;
-    dir.write("VELDRAK.EIN", big.input);
-    bool landed = false;
-    // Wait for the phase to begin, hold the run still, and let the signal
-    // arrive while it is certainly in the middle of the table.
-    RunOutcome run = runVeldrak(dir, {"Price"}, [&](pid_t pid, const std::string& outName) {
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      struct stat st {};
-      while (std::chrono::steady_clock::now() < deadline) {
-        bool begun = false;
-        if (row.phase == survey) {
-          std::ifstream in(outName, std::ios::binary);
-          std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-          begun = out.find("is in checking...") != std::string::npos;
-        } else {
-          begun = ::stat(dir.file("VELDRAK.OUT").c_str(), &st) == 0 && st.st_size > 0;
+    // A busy machine may let the watch see the phase begin only once it is
+    // over (found with a ThreadSanitizer build on two processors); such a run
+    // shows nothing about the row and is made again.
+    for (int attempt = 1;; ++attempt) {
+      TempDir dir;
+      dir.write("VELDRAK.EIN", big.input);
+      bool landed = false;
+      // Wait for the phase to begin, hold the run still, and let the signal
+      // arrive while it is certainly in the middle of the table.
+      RunOutcome run = runVeldrak(dir, {"Price"}, [&](pid_t pid, const std::string& outName) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        struct stat st {};
+        while (std::chrono::steady_clock::now() < deadline) {
+          bool begun = false;
+          if (row.phase == survey) {
+            begun = consoleSoFar(outName).find("is in checking...") != std::string::npos;
+          } else {
+            begun = ::stat(dir.file("VELDRAK.OUT").c_str(), &st) == 0 && st.st_size > 0;
+          }
+          if (begun) {
+            ::kill(pid, SIGSTOP);
+            // Held still: what it printed so far says whether the phase is
+            // over. An ended child is left for the run's own wait to reap.
+            siginfo_t ended{};
+            landed = ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                     ended.si_pid == 0 &&
+                     consoleSoFar(outName).find(row.phase == survey ? "Maximum of" : "Column identified") ==
+                         std::string::npos;
+            ::kill(pid, row.signal);
+            ::kill(pid, SIGCONT);
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        if (begun) {
-          ::kill(pid, SIGSTOP);
-          landed = ::waitpid(pid, nullptr, WNOHANG) == 0;
-          ::kill(pid, row.signal);
-          ::kill(pid, SIGCONT);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      });
+      expectCleanEnd(run.end);
+      if (!landed && attempt < 3) continue;
+      ASSERT_TRUE(landed) << "the run had left the phase before the signal came, three times";
+      std::string console = afterAnnouncement(run.out, "price");
+      if (row.phase == survey) {
+        EXPECT_EQ(console, "The file 'VELDRAK.EIN' is in checking...\r\n*Unterbrochen*");
+        expectFiles(dir, big.input, {"", absent(), absent(), absent()});
+      } else {
+        EXPECT_EQ(console, surveyLines(3, 3, 600001) + "Sorting by column 2 \r\n*Unterbrochen*");
+        std::string out = dir.read("VELDRAK.OUT");
+        EXPECT_TRUE(isWholeLinePrefix(out, big.output)) << "a torn or foreign output file";
+        EXPECT_LT(out.size(), big.output.size()) << "the signal did not land in the middle";
+        expectFiles(dir, big.input, {"", exactly(kHalfLog), present(), exactly(kTableTitle)});
       }
-    });
-    expectCleanEnd(run.end);
-    ASSERT_TRUE(landed) << "the run ended before the signal came";
-    std::string console = afterAnnouncement(run.out, "price");
-    if (row.phase == survey) {
-      EXPECT_EQ(console, "The file 'VELDRAK.EIN' is in checking...\r\n*Unterbrochen*");
-      expectFiles(dir, big.input, {"", absent(), absent(), absent()});
-    } else {
-      EXPECT_EQ(console, surveyLines(3, 3, 600001) + "Sorting by column 2 \r\n*Unterbrochen*");
-      std::string out = dir.read("VELDRAK.OUT");
-      EXPECT_TRUE(isWholeLinePrefix(out, big.output)) << "a torn or foreign output file";
-      EXPECT_LT(out.size(), big.output.size()) << "the signal did not land in the middle";
-      expectFiles(dir, big.input, {"", exactly(kHalfLog), present(), exactly(kTableTitle)});
+      break;
     }
   }
 }
