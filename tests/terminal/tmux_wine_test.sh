@@ -224,6 +224,19 @@ EOF
   [ "$(row 11)" = "\$" ] || fail "the answer reached the shell: '$(row 11)'"
   ;;
 
+scroll)
+  # 40 matching header fields: 51 lines on a print window of 24 rows. The
+  # window scrolls, row 25 stays empty, and the shell goes on below.
+  start
+  printf 'a%.0s;' {1..39} >"$work/run/VELDRAK.EIN"
+  printf 'a\r\n1;2\r\n' >>"$work/run/VELDRAK.EIN"
+  (cd "$work/run" && "$wine" ./veldrak.exe a </dev/null | tr -d '\r' | sed 's/ *$//' >"$work/stream")
+  [ "$(wc -l <"$work/stream")" -eq 51 ] || fail "the redirected run: $(cat "$work/stream")"
+  command_line "wine veldrak.exe a"
+  { tail -n 23 "$work/stream"; echo '$'; } | expectPicture || exit 1
+  [ "$(format '#{cursor_x},#{cursor_y}')" = "2,23" ] || fail "cursor after the run: $(format '#{cursor_x},#{cursor_y}')"
+  ;;
+
 keys)
   # Ctrl+C and Ctrl+S are ordinary keys for the run: neither breaks nor
   # pauses it, and it goes on to its closing report.
