@@ -11,7 +11,11 @@ namespace {
 
 // How long a waiter spins before it sleeps: longer than most jobs, shorter
 // than the time the program's thread spends between two batches of them.
+// Only where every thread of the run has a processor of its own: the
+// program's, the workers and the file service's two; where they must take
+// turns, a spinning thread only keeps another from its work.
 constexpr auto kSpinTime = std::chrono::microseconds(50);
+constexpr int kOtherThreads = 3;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,8 +25,9 @@ inline void relax() {
 
 // Spins until `ready` holds or the spin time is over; true when it holds.
 template <class Ready>
-bool spinFor(Ready ready) {
+bool spinFor(Ready ready, bool spin) {
   if (ready()) return true;
+  if (!spin) return false;
   const auto until = std::chrono::steady_clock::now() + kSpinTime;
   for (;;) {
     for (int i = 0; i < 64; ++i) {
@@ -38,8 +43,11 @@ bool spinFor(Ready ready) {
 int mostWorkers = 4;
 
 int workersWorthStarting() {
+  // Workers pay only where each of them, the program's thread and the file
+  // service's two have a processor of their own: on fewer, the threads take
+  // turns and the run was measured slower than with no worker at all.
   const int processors = platform::usableProcessors();
-  return std::clamp(processors - 1, 0, std::max(mostWorkers, 0));
+  return std::clamp(processors - kOtherThreads, 0, std::max(mostWorkers, 0));
 }
 
 WorkAhead::~WorkAhead() { stop(); }
@@ -49,6 +57,7 @@ bool WorkAhead::start(int workers, JobFunction function, void* context) {
   if (workers <= 0) return false;
   function_ = function;
   context_ = context;
+  spin_ = platform::usableProcessors() >= workers + kOtherThreads;
   stopping_.store(false);
   posted_.store(0);
   taken_.store(0);
@@ -111,7 +120,7 @@ std::uint64_t WorkAhead::drop() {
 }
 
 void WorkAhead::waitFor(std::uint64_t job) {
-  if (spinFor([&] { return isDone(job); })) return;
+  if (spinFor([&] { return isDone(job); }, spin_)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   programAsleep_.store(true, std::memory_order_seq_cst);
   jobDone_.wait(lock, [&] { return isDone(job); });
@@ -137,7 +146,7 @@ void WorkAhead::workerLoop(int worker) {
       job = taken_.load(std::memory_order_relaxed);
       return job < posted_.load(std::memory_order_seq_cst) || stopping_.load(std::memory_order_relaxed);
     };
-    if (!spinFor(available)) {
+    if (!spinFor(available, spin_)) {
       std::unique_lock<std::mutex> lock(mutex_);
       workersAsleep_.fetch_add(1, std::memory_order_seq_cst);
       workCame_.wait(lock, available);

@@ -30,8 +30,9 @@ namespace runtime {
 /// that). Tests set 0 to keep every pass on the program's thread alone.
 extern int mostWorkers;
 
-/// How many workers are worth starting: one fewer than the processors the
-/// process may use, at most mostWorkers; none on one processor.
+/// How many workers are worth starting: three fewer than the processors the
+/// process may use (the program's thread and the file service's two keep
+/// theirs), at most mostWorkers; none on three processors or fewer.
 int workersWorthStarting();
 
 class WorkAhead {
@@ -85,6 +86,7 @@ class WorkAhead {
   void markDone(std::uint64_t job);
 
   JobFunction function_ = nullptr;
+  bool spin_ = false;  // whether waits spin before they sleep
   void* context_ = nullptr;
   std::vector<std::thread> threads_;
   // Jobs below posted_ may be taken; taken_ is the next one to take. A
