@@ -41,7 +41,7 @@ fi
 step "wine prefix"
 # The server first, detached from every pipe: wine's services inherit the
 # output of the call that starts them, and ctest would wait for them.
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/veldrak-wine.XXXXXX")
+WINEPREFIX=$(mktemp -d -t veldrak-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
