@@ -30,6 +30,7 @@ setup_old_output() { setup_typical; head -c 5000 /dev/zero > VELDRAK.OUT; printf
 setup_longest_line() { { printf 'a;b\r\n'; head -c 32766 /dev/zero | tr '\0' 'x'; printf '\r\n'; } > VELDRAK.EIN; }
 setup_too_long_line() { { printf 'a;b\r\n'; head -c 32767 /dev/zero | tr '\0' 'x'; printf '\r\n'; } > VELDRAK.EIN; }
 setup_big() { cp "$big" VELDRAK.EIN; }
+setup_repeated() { printf 'a;B;b;"b";c\r\n1;2;3;4;5\r\n6;7\r\n' > VELDRAK.EIN; }
 
 cases=(
   "typical|typical|price"
@@ -48,6 +49,8 @@ cases=(
   "longest line|longest_line|b"
   "too long a line|too_long_line|b"
   "600,000 lines|big|price"
+  "a name in several header fields|repeated|b"
+  "the last column|repeated|C"
 )
 
 # What may differ between two runs: the report address's first group, the
