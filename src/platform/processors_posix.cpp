@@ -1,6 +1,9 @@
 #include "platform/processors.hpp"
 
+#include <csignal>
+#include <pthread.h>
 #include <sched.h>
+#include <utility>
 
 namespace platform {
 
@@ -10,6 +13,22 @@ int usableProcessors() {
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
   return count > 0 ? count : 1;
+}
+
+// A signal goes to any thread that does not block it. Taken by a worker, a
+// key's request is latched while the program's thread sleeps on in a ppoll
+// that only its own signals end; under ThreadSanitizer it waits for the
+// worker's next library call and is lost when the worker ends first. A new
+// thread starts with the mask in force where it is made.
+std::thread startWorkerThread(std::function<void()> body) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  struct Restore {
+    sigset_t mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{old};
+  return std::thread(std::move(body));
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <bit>
+#include <utility>
 
 namespace platform {
 
@@ -12,5 +13,7 @@ int usableProcessors() {
   const int count = std::popcount(static_cast<unsigned long long>(process));
   return count > 0 ? count : 1;
 }
+
+std::thread startWorkerThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 }  // namespace platform

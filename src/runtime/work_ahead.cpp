@@ -67,7 +67,7 @@ bool WorkAhead::start(int workers, JobFunction function, void* context) {
   // the work to the program's own thread.
   try {
     threads_.reserve(static_cast<std::size_t>(workers));
-    for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { workerLoop(w); });
+    for (int w = 0; w < workers; ++w) threads_.push_back(platform::startWorkerThread([this, w] { workerLoop(w); }));
   } catch (const std::exception&) {
     stop();
     return false;
