@@ -68,6 +68,15 @@ answer() {
   keys "$@"
 }
 resumed() { running && settings | grep -qw icanon; }
+# Whole lines typed ahead wait in the pane's input (Linux's FIONREAD): the
+# terminal has dealt with every key typed before them, so a signal key among
+# those has reached the program.
+typedAhead() {
+  local n
+  n=$(perl -MFcntl -e 'sysopen(my $t, $ARGV[0], O_RDONLY | O_NOCTTY | O_NONBLOCK) or exit 1;
+    my $n = pack("i", 0); ioctl($t, 0x541B, $n) or exit 1; print unpack("i", $n)' "$(format '#{pane_tty}')") &&
+    [ "${n:-0}" -gt 0 ]
+}
 atPrompt() { ! running && [ "$(picture | grep -v '^$' | tail -n 1)" = '$' ]; }
 
 # The expected picture: the given rows, then empty rows down to row 25.
@@ -419,6 +428,10 @@ EOF
   command_line "veldrak ${x71}ää"
   waitFor shows "is in checking..." || fail "the survey did not start"
   keys C-p
+  # The survey ends only after the key was taken; the key prompt discards
+  # the line typed after it.
+  command_line "echo lost"
+  waitFor typedAhead || fail "the keys did not reach the terminal's input"
   touch "$work/stop"
   waitFor shows "Beliebige Taste" || fail "no prompt"
   lines=$(wc -l <"$work/run/VELDRAK.EIN")
@@ -456,7 +469,8 @@ printer)
   waitFor shows "is in checking..." || fail "the survey did not start"
   keys C-p
   command_line "echo two"  # type-ahead during the run
-  sleep 0.2
+  # The survey ends only after the printer-echo key was taken.
+  waitFor typedAhead || fail "the keys did not reach the terminal's input"
   touch "$work/stop"
   waitFor atPrompt || fail "the run did not end"
   picture | grep -qx two || fail "the type-ahead did not reach the shell"
