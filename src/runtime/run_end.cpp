@@ -3,18 +3,16 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "platform/key_prompt.hpp"
 #include "platform/keyboard.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
+#include "runtime/run_start.hpp"
 #include "runtime/statement_check.hpp"
 #include "runtime/text_channel.hpp"
 
 namespace runtime {
-
-bool gInteractive = false;
 
 namespace {
 
@@ -73,7 +71,7 @@ int finishRun(EndReason reason, std::uint16_t place) {
       place = failed.place;
     }
   }
-  if (reason != EndReason::normal && gInteractive) {
+  if (reason != EndReason::normal && interactive()) {
     writeRaw("\r\n");
     writeRaw(kKeyPrompt);
     platform::waitForKey();
@@ -113,26 +111,6 @@ std::string reportLine(std::string_view text, std::uint16_t area, std::uint16_t 
   line += address;
   line += "\r\n";
   return line;
-}
-
-void startUpChecks() {
-  // Settling the console prints nothing; it only tells how to show the echo.
-  startConsole();
-  // The coprocessor setting: its value is echoed before anything else.
-  for (std::string_view entry : platform::environmentStrings()) {
-    if (entry.substr(0, 5) != "NO87=") continue;
-    std::string_view value = entry.substr(5);
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    if (!value.empty()) {
-      writeRaw(value);
-      writeRaw("\r\n");
-    }
-    break;
-  }
-  // Reading a key from the background would stop the program.
-  gInteractive = platform::isConsole(1) && platform::isConsole(0) && platform::inForeground();
-  platform::takeSignals();
-  platform::takeKeyboard();
 }
 
 int runProgram(void (*body)()) {

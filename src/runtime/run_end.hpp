@@ -42,15 +42,8 @@ std::string_view errorText(int number);
 /// words, the module name, the address in hexadecimal, CR LF before and after.
 std::string reportLine(std::string_view text, std::uint16_t area, std::uint16_t place);
 
-/// True when both standard input and standard output are the terminal.
-extern bool gInteractive;
-
-/// The start-up checks: the "NO87" echo, the interactive test, the signals
-/// taken over, the console mode settled.
-void startUpChecks();
-
-/// Runs `body` (the driver) under the start-up checks and ends the run the
-/// way it ended; returns the exit code, which is always 0.
+/// Runs `body` (the driver) after the start-up checks (run_start.hpp) and
+/// ends the run the way it ended; returns the exit code, which is always 0.
 int runProgram(void (*body)());
 
 }  // namespace runtime
