@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/console_writer.hpp"
+#include "runtime/value_form.hpp"
 
 namespace {
 

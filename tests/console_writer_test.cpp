@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "capture_stdout.hpp"
+#include "runtime/system_texts.hpp"
+#include "runtime/value_form.hpp"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
+#include "runtime/system_texts.hpp"
 #include "runtime/survey_ahead.hpp"
 #include "runtime/work_ahead.hpp"
 #include "runtime/line_batch.hpp"

@@ -1,5 +1,4 @@
-// ConsoleWriter: the program's console output, the number form of its
-// values, and the command tail, date and time it reads from the system.
+// ConsoleWriter: the program's console output.
 //
 // The console is in screen mode or stream mode, settled once by
 // startConsole. Items are texts or values; an item that would run past the
@@ -40,30 +39,14 @@ void giveConsoleBack();
 /// Prints `text` as one item; a line end follows when `endLine` is set.
 void printText(std::string_view text, bool endLine);
 
-/// Prints formatValue(value) and one blank as one item; then a line end when
-/// `endLine` is set.
+/// Prints formatValue(value) (value_form.hpp) and one blank as one item;
+/// then a line end when `endLine` is set.
 void printValue(float value, bool endLine);
 
 /// Writes bytes straight to standard output, bypassing the fitting rule: the
 /// reports, the break text and the key prompt. CR LF in `bytes` ends a line;
 /// on the screen they are shown as glyphs and tracked by its cursor.
 void writeRaw(std::string_view bytes);
-
-/// The number form of a single-precision value: a sign position (blank or
-/// "-"), then at most 7 significant digits in fixed or exponent form.
-std::string formatValue(float value);
-
-/// The command tail from the command line after the program's name, as the
-/// system handed it over: leading blanks skipped, cut at the first CR or NUL,
-/// a to z made upper case.
-std::string commandTail(std::string_view commandLine);
-
-/// The date as MM-DD-YYYY, read from the clock now.
-std::string dateText();
-/// The time as HH:MM:SS, rounded to the nearest second (24:00:00 possible).
-std::string timeText();
-/// The time text of a given clock reading; the rounding rule of timeText.
-std::string timeTextOf(int hour, int minute, int second, int hundredths);
 
 /// Whether an item of `length` characters fits at the current column: the
 /// fitting rule against W.
