@@ -157,6 +157,14 @@ void rebuildDataLines(std::int64_t dataLines) {
   }
 }
 
+// The run's outline: the steps below, one after the other.
+void runDriver() {
+  StartUp();
+  SurveyPass();
+  HeaderPass();
+  DataPass();
+}
+
 }  // namespace
 
 void StartUp() {
@@ -281,15 +289,6 @@ void DataPass() {
   statementCheck(kDataEnd);
   runtime::endRun();
 }
-
-namespace {
-void runDriver() {
-  StartUp();
-  SurveyPass();
-  HeaderPass();
-  DataPass();
-}
-}  // namespace
 
 int veldrakMain(int argc, char** argv) {
   gCommandLine = platform::commandLineTail(argc, argv);
