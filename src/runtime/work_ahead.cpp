@@ -76,10 +76,15 @@ bool WorkAhead::start(int workers, JobFunction function, void* context) {
 }
 
 void WorkAhead::post(std::uint64_t upTo) {
+  const std::uint64_t before = posted_.load(std::memory_order_relaxed);
   posted_.store(upTo, std::memory_order_seq_cst);
-  if (workersAsleep_.load(std::memory_order_seq_cst) > 0) {
+  const int asleep = workersAsleep_.load(std::memory_order_seq_cst);
+  if (asleep > 0) {
+    // One worker woken for each new job, no more: every wake-up costs the
+    // thread that makes it a system call.
     { std::lock_guard<std::mutex> lock(mutex_); }
-    workCame_.notify_all();
+    const std::uint64_t jobs = std::min<std::uint64_t>(upTo - before, static_cast<std::uint64_t>(asleep));
+    for (std::uint64_t i = 0; i < jobs; ++i) workCame_.notify_one();
   }
 }
 
