@@ -300,9 +300,9 @@ TEST(BatchRun, StopsBeforeALineWhileARequestWaits) {
   std::vector<char> out(fields::kBatchBytes + fields::kRebuildRoom);
   fields::DataWalk walk(2, runtime::kLinePadding, runtime::kLineHeadroom);
   walk.prepareBatch(lines.data(), lines.size());
-  platform::keyRequests.store(1);
+  platform::latchKeyRequests(platform::kBreakRequest);
   const fields::BatchRebuilt stopped = walk.walkRun(out.data(), fields::kBatchBytes);
-  platform::keyRequests.store(0);
+  platform::takeKeyRequests();
   EXPECT_EQ(stopped.lines, 0u);
   const fields::BatchRebuilt run = walk.walkRun(out.data(), fields::kBatchBytes);
 #if defined(VELDRAK_AVX2_TARGET)

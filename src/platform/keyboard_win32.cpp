@@ -53,7 +53,7 @@ std::vector<INPUT_RECORD> gHeld;
 std::bitset<256> gTakenDown;
 
 void latch(int requests) {
-  if (requests != 0) keyRequests.fetch_or(requests);
+  if (requests != 0) latchKeyRequests(requests);
   ::SetEvent(gWake);
 }
 

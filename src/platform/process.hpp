@@ -3,7 +3,7 @@
 // takes over for the run.
 //
 // The handlers of those events (signals on POSIX, console control events on
-// Windows) only latch requests into keyRequests; the statement check of the
+// Windows) only latch requests (latchKeyRequests); the statement check of the
 // runtime takes them between statements.
 #pragma once
 
@@ -62,6 +62,10 @@ enum : int {
 };
 extern std::atomic<int> keyRequests;
 static_assert(std::atomic<int>::is_always_lock_free, "event handlers latch into keyRequests");
+
+/// Latches `requests` beside those already waiting. One lock-free atomic
+/// operation: safe in a signal handler and on any thread.
+inline void latchKeyRequests(int requests) { keyRequests.fetch_or(requests); }
 
 /// Takes every latched request at once and clears them.
 inline int takeKeyRequests() { return keyRequests.exchange(0); }

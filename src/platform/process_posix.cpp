@@ -51,7 +51,7 @@ int requestOf(int signal) {
   }
 }
 
-extern "C" void latchRequest(int signal) { keyRequests.fetch_or(requestOf(signal)); }
+extern "C" void latchRequest(int signal) { latchKeyRequests(requestOf(signal)); }
 
 extern "C" void endFatally(int signal, siginfo_t* info, void*) {
   releaseScreenNow();

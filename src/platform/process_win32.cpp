@@ -70,7 +70,7 @@ constexpr DWORD kEndWait = 4500;
 BOOL WINAPI onControlEvent(DWORD event) {
   switch (event) {
     case CTRL_BREAK_EVENT:
-      keyRequests.fetch_or(kBreakRequest);
+      latchKeyRequests(kBreakRequest);
       return TRUE;
     case CTRL_C_EVENT:
       // Ctrl+C is an ordinary key for the run; when the system still makes
@@ -79,7 +79,7 @@ BOOL WINAPI onControlEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      keyRequests.fetch_or(kEndRequest);
+      latchKeyRequests(kEndRequest);
       if (gRunOver != nullptr) ::WaitForSingleObject(gRunOver, kEndWait);
       return TRUE;
     default:
