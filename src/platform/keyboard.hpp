@@ -7,6 +7,8 @@
 // their own.
 #pragma once
 
+#include "platform/screen_device.hpp"
+
 namespace platform {
 
 /// True when the program has a controlling terminal and is in its foreground.
@@ -26,6 +28,13 @@ void giveKeyboardBack();
 /// group that had it. Safe to call more than once; only async-signal-safe
 /// calls, so the fatal-signal path uses it too.
 void giveKeyboardBackNow();
+/// Gives the whole terminal back from a fatal path: the screen
+/// (releaseScreenNow), then the keyboard (giveKeyboardBackNow). Only
+/// async-signal-safe calls.
+inline void giveTerminalBackNow() {
+  releaseScreenNow();
+  giveKeyboardBackNow();
+}
 /// Remaps the keys again after the program was stopped and continued: the
 /// shell resets the terminal's settings when a job stops. Only while in the
 /// foreground.

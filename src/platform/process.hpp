@@ -74,8 +74,8 @@ inline int takeKeyRequests() { return keyRequests.exchange(0); }
 /// interrupt, termination and hang-up signals (each latches its request;
 /// termination or hang-up ignored before stays ignored), the window-size
 /// signal, and the fatal signals, which give the terminal back
-/// (releaseScreenNow, giveKeyboardBackNow) before they take their course,
-/// and a write to a closed pipe is ignored; on Windows the console's control events, the
+/// (giveTerminalBackNow) before they take their course, and a write to a
+/// closed pipe is ignored; on Windows the console's control events, the
 /// system's error dialogs (off for the run) and an unhandled exception, which
 /// gives the console back before the process ends.
 void takeSignals();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "platform/keyboard.hpp"
-#include "platform/screen_device.hpp"
 
 extern char** environ;
 
@@ -54,8 +53,7 @@ int requestOf(int signal) {
 extern "C" void latchRequest(int signal) { latchKeyRequests(requestOf(signal)); }
 
 extern "C" void endFatally(int signal, siginfo_t* info, void*) {
-  releaseScreenNow();
-  giveKeyboardBackNow();
+  giveTerminalBackNow();
   for (Taken& t : gFatal)
     if (t.signal == signal) ::sigaction(signal, &t.saved, nullptr);
   // A fault made by an instruction recurs when the handler returns and then

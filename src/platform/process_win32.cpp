@@ -16,7 +16,6 @@
 #include <string>
 
 #include "platform/keyboard.hpp"
-#include "platform/screen_device.hpp"
 
 namespace platform {
 
@@ -88,14 +87,12 @@ BOOL WINAPI onControlEvent(DWORD event) {
 }
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
-  releaseScreenNow();
-  giveKeyboardBackNow();
+  giveTerminalBackNow();
   return gFilterBefore != nullptr ? gFilterBefore(info) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 extern "C" void onAbort(int signal) {
-  releaseScreenNow();
-  giveKeyboardBackNow();
+  giveTerminalBackNow();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
