@@ -39,7 +39,7 @@ std::string gOutputLine;  // the rebuilt header
 constexpr std::size_t kSurveyChunk = std::size_t{64} * 1024;
 constexpr std::size_t kDataBatch = 256;
 // The data pass's chunk: the bytes of lines a worker rebuilds at once.
-constexpr std::size_t kDataChunk = 32 * 1024;
+constexpr std::size_t kDataChunk = std::size_t{32} * 1024;
 
 // Data lines are rebuilt straight into the output channel's buffer.
 static_assert(runtime::kLineRoom >= fields::kRebuildRoom);

@@ -103,7 +103,7 @@ int awaitPauseKey() {
     } else if (gPauseWay == PauseWay::growth) {
       // The keys typed before the pause cannot be set aside: the pause ends
       // when more arrive, and the resume key stays in the input.
-      struct timespec step {0, 20 * 1000 * 1000};
+      struct timespec step {0, 20L * 1000 * 1000};
       ready = ::ppoll(nullptr, 0, &step, requestSignalsUnblocked());
       if (ready == 0 && queued(tty) > gQueuedAtPause) requests = kAnyKeyRequest;
     } else {

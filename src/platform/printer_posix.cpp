@@ -73,7 +73,7 @@ void closePrinter() {
       int status = 0;
       pid_t done = ::waitpid(gSpooler, &status, WNOHANG);
       if (done == gSpooler || (done < 0 && errno != EINTR)) break;
-      struct timespec step {0, 10 * 1000 * 1000};
+      struct timespec step {0, 10L * 1000 * 1000};
       ::nanosleep(&step, nullptr);
     }
   }

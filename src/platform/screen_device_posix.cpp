@@ -116,7 +116,7 @@ class TerminalScreen final : public ScreenDevice {
     }
     gRestLength = 0;
     std::size_t n = std::min(rest.size(), sizeof gRest);
-    std::memcpy(gRest, rest.data(), n);
+    std::copy_n(rest.data(), n, gRest);
     gRestLength = static_cast<std::sig_atomic_t>(n);
   }
 

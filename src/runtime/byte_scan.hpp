@@ -106,7 +106,7 @@ inline WindowMasks windowMasks64(const char* p, char byte) {
   __m128i anyStop = _mm_setzero_si128();
   __m128i lanes = _mm_setzero_si128();  // each comparison adds 1 to a byte lane, 4 at most
   for (int k = 0; k < 4; ++k) {
-    v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * k));
     stops[k] = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v[k], cr), _mm_cmpeq_epi8(v[k], _mm_setzero_si128())),
                             _mm_cmpeq_epi8(v[k], endOfData));
     found[k] = _mm_cmpeq_epi8(v[k], wanted);
@@ -138,7 +138,7 @@ inline std::uint64_t lineStopMask64(const char* p) {
 #if defined(__SSE2__)
   std::uint64_t mask = 0;
   for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * k));
     const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)),
                                                     _mm_cmpeq_epi8(v, _mm_setzero_si128())),
                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));

@@ -31,7 +31,7 @@ constexpr std::size_t kReadLead = (kLineHeadroom + kMaxLineLength + 1 + 63) / 64
 constexpr std::size_t kReadAllocation = kLineHeadroom + kReadLead + kReadBlock + kLinePadding;
 // A write transfers once this much is gathered; behind it lies room for one
 // more line built in place (lineRoom), with its CR LF.
-constexpr std::size_t kWriteCapacity = 512 * 1024;
+constexpr std::size_t kWriteCapacity = std::size_t{512} * 1024;
 constexpr std::size_t kWriteAllocation = kWriteCapacity + kLineRoom + 2;
 
 constexpr char kCR = 13;

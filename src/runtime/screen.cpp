@@ -157,7 +157,8 @@ std::size_t sequenceAt(const unsigned char* p, std::size_t avail) {
 std::size_t showRun(const unsigned char* p, std::size_t i, std::size_t n, bool (*role)(unsigned char)) {
   if (gScreen.column > gScreen.width) newLine();
   place();
-  std::size_t room = static_cast<std::size_t>(gScreen.width - gScreen.column + 1);
+  const int cells = gScreen.width - gScreen.column + 1;  // at least 1: the row is not full
+  std::size_t room = static_cast<std::size_t>(cells);
   gGlyphs.clear();
   std::size_t start = i;
   int spare = 0;

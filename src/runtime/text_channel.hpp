@@ -55,7 +55,7 @@ std::string_view readLine(int number);
 /// The most a reading channel asks the file service for at once: the file
 /// arrives in blocks of this size, or in smaller pieces when the service
 /// gives less, and a line or its CR LF may straddle two of them.
-constexpr std::size_t kReadBlock = 512 * 1024;
+constexpr std::size_t kReadBlock = std::size_t{512} * 1024;
 
 /// Bytes behind every line that readLine delivers that may be read; their
 /// values mean nothing.
