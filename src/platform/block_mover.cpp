@@ -10,7 +10,7 @@ namespace platform {
 bool BlockMover::start(char* readInto, const char* writeFrom, std::size_t size) {
   if (!thread_.joinable()) {
     try {
-      thread_ = system_.startThread([this] { run(); });
+      thread_ = startWorkerThread([this] { run(); });
     } catch (const std::system_error&) {
       return false;
     }

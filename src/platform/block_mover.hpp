@@ -23,10 +23,6 @@ struct MoverSystem {
   /// Moves one block: a read into `readInto`, or a write from `writeFrom`
   /// (the other one null).
   TransferResult (*transfer)(FileHandle handle, char* readInto, const char* writeFrom, std::size_t size);
-  /// Starts the mover's thread; may throw std::system_error as std::thread
-  /// does. A system whose threads must be set up first (POSIX: no signals for
-  /// them) does that here.
-  std::thread (*startThread)(std::function<void()> body);
 };
 
 /// The thread of one handle.

@@ -5,8 +5,6 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -81,19 +79,7 @@ TransferResult moveBlock(FileHandle handle, char* readInto, const char* writeFro
   return writeFrom != nullptr ? writeBlock(fdOf(handle), writeFrom, size) : readOnce(fdOf(handle), readInto, size);
 }
 
-// A mover's thread takes no signal; they all go to the program's own thread.
-std::thread startWithoutSignals(std::function<void()> body) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  struct Restore {
-    sigset_t mask;
-    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-  } restore{old};
-  return std::thread(std::move(body));
-}
-
-constexpr MoverSystem kMoverSystem{moveBlock, startWithoutSignals};
+constexpr MoverSystem kMoverSystem{moveBlock};
 
 class PosixFileService final : public FileService {
  public:

@@ -128,9 +128,7 @@ TransferResult moveBlock(FileHandle handle, char* readInto, const char* writeFro
                               : readOnce(winHandle(handle), readInto, size);
 }
 
-std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
-
-constexpr MoverSystem kMoverSystem{moveBlock, startThread};
+constexpr MoverSystem kMoverSystem{moveBlock};
 
 class Win32FileService final : public FileService {
  public:
