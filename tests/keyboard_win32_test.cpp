@@ -15,7 +15,7 @@
 #include "platform/key_prompt.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/pause.hpp"
-#include "platform/process.hpp"
+#include "platform/signals.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fields/field_walker.hpp"
-#include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/line_batch.hpp"

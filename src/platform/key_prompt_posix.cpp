@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "platform/key_reader_posix.hpp"
-#include "platform/process.hpp"
-#include "platform/process_posix.hpp"
+#include "platform/signals.hpp"
+#include "platform/signals_posix.hpp"
 
 namespace platform {
 

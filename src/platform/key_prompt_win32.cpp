@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "platform/keyboard_win32.hpp"
-#include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "platform/console_win32.hpp"
 
 namespace platform {

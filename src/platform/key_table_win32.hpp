@@ -3,7 +3,7 @@
 // input. The key watch (keyboard_win32.cpp) applies it to every key event.
 #pragma once
 
-#include "platform/process.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
 
@@ -37,7 +37,7 @@ struct ConsoleKey {
 };
 
 struct KeyVerdict {
-  int requests = 0;      ///< the requests it latches (process.hpp)
+  int requests = 0;      ///< the requests it latches (signals.hpp)
   bool taken = false;    ///< taken out of the input: no program sees it
   bool answers = false;  ///< answers the key prompt
 };

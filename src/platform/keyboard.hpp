@@ -1,5 +1,5 @@
 // The keyboard: the controlling terminal borrowed for the run, so the run's
-// special keys reach it as requests (see process.hpp) and every other key
+// special keys reach it as requests (see signals.hpp) and every other key
 // stays in the terminal's input for the shell; given back exactly as it was,
 // also from a fatal signal.
 //

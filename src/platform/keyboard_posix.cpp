@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "platform/keyboard_posix.hpp"
-#include "platform/process.hpp"
-#include "platform/process_posix.hpp"
+#include "platform/signals.hpp"
+#include "platform/signals_posix.hpp"
 #include "platform/terminal_posix.hpp"
 
 namespace platform {

@@ -25,7 +25,7 @@
 
 #include "platform/key_table_win32.hpp"
 #include "platform/keyboard_win32.hpp"
-#include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "platform/console_win32.hpp"
 
 namespace platform {

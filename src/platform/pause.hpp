@@ -10,7 +10,7 @@ namespace platform {
 /// typed before the pause aside; nothing when the terminal is not borrowed.
 void beginPause();
 /// Waits for a key or a latched request and returns the requests taken (see
-/// process.hpp), with kAnyKeyRequest for a key read and consumed: one whole
+/// signals.hpp), with kAnyKeyRequest for a key read and consumed: one whole
 /// key, the keys typed after it left in the input. The Ins key is taken and
 /// asks nothing.
 int awaitPauseKey();

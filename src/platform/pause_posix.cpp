@@ -19,8 +19,8 @@
 
 #include "platform/key_reader_posix.hpp"
 #include "platform/keyboard_posix.hpp"
-#include "platform/process.hpp"
-#include "platform/process_posix.hpp"
+#include "platform/signals.hpp"
+#include "platform/signals_posix.hpp"
 #include "platform/terminal_posix.hpp"
 
 namespace platform {

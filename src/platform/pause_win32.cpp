@@ -4,7 +4,7 @@
 #include "platform/pause.hpp"
 
 #include "platform/keyboard_win32.hpp"
-#include "platform/process.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "platform/key_prompt.hpp"
 #include "platform/keyboard.hpp"
 #include "runtime/console_writer.hpp"

@@ -5,6 +5,7 @@
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "runtime/console_writer.hpp"
 
 namespace runtime {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/process.hpp"
+#include "platform/signals.hpp"
 
 namespace runtime {
 
