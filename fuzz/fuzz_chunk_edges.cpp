@@ -1,7 +1,8 @@
 // The chunk edges of the passes computed ahead, over arbitrary bytes:
 // where a chunk's first line starts, held against the line starts of the
-// rules at every chunk edge, and the survey's counts put together chunk by
-// chunk, on worker threads or without, held line by line against the rules.
+// rules at every chunk edge, and the survey's counts (or, with bit 2 of
+// byte 0, the data pass's rebuilt lines) put together chunk by chunk, on
+// worker threads or without, held line by line against the rules.
 //
 // Input: byte 0 holds the number of workers (bits 0 and 1: 0 to 3); bytes 1
 // and 2 the chunk size (1 to 4,096 bytes); bytes 3 to 18 eight piece sizes
@@ -17,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "driver/data_ahead.hpp"
+#include "fields/field_walker.hpp"
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/line_chunks.hpp"
@@ -50,6 +53,53 @@ void checkLineStarts(const std::string& bytes, std::size_t chunk) {
   }
 }
 
+// The data pass over the whole file dropping field 2, as the driver makes
+// it, against the rules' rebuild of every line.
+void checkDataPass(testing_support::FaultFiles& files, int workers, std::size_t chunk) {
+  const reference::Lines want = reference::readLines(files.files["VELDRAK.EIN"]);
+  std::string expected;
+  std::size_t lines = 0;
+  bool tooLong = want.tooLong;
+  for (const std::string& line : want.lines) {
+    auto rebuilt = reference::rebuild(line, [](long long index, std::string_view) { return index != 2; });
+    if (!rebuilt) {
+      tooLong = true;
+      break;
+    }
+    expected += *rebuilt + "\r\n";
+    ++lines;
+  }
+  files.files["VELDRAK.OUT"] = "";
+  int error = 0;
+  try {
+    runtime::openChannel("I", 1, "VELDRAK.EIN");
+    runtime::openChannel("O", 3, "VELDRAK.OUT");
+    driver::DataAhead ahead(workers, chunk, 2);
+    fields::DataWalk walk(2, runtime::kLinePadding, runtime::kLineHeadroom);
+    std::uint64_t left = lines + (tooLong ? 1 : 0);
+    while (left > 0) {
+      const std::size_t run = ahead.active() ? ahead.storeRun(1, 3, left, 0x00C5) : 0;
+      if (run > 0) {
+        if (run > left) finding("a run beyond the lines asked for");
+        left -= run;
+        continue;
+      }
+      const std::string_view line = runtime::readLine(1);
+      runtime::commitLine(3, walk.walkLine(line, runtime::lineRoom(3)));
+      --left;
+    }
+  } catch (const runtime::RunEnded& end) {
+    error = end.number;
+  }
+  try {
+    runtime::closeChannels({});
+  } catch (const runtime::RunEnded&) {
+    finding("closing the channels failed");
+  }
+  if ((error != 0) != tooLong || (tooLong && error != 5)) finding("a wrong error in the data pass");
+  if (files.files["VELDRAK.OUT"] != expected) finding("the rebuilt lines differ from the rules'");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,6 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bytes.assign(reinterpret_cast<const char*>(data) + 19, size - 19);
 
   checkLineStarts(bytes, chunk);
+  if (data[0] & 4) {
+    checkDataPass(files, workers, chunk);
+    return 0;
+  }
 
   const reference::Lines want = reference::readLines(bytes);
   std::size_t got = 0;
