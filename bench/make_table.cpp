@@ -38,12 +38,12 @@ struct Random {
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
 };
 
-constexpr std::string_view kWords[] = {
-    "apple", "pear", "delivery", "Berlin", "north", "invoice", "open", "paid", "Mueller",
-    "warehouse", "Item", "blue", "small", "returned", "ok", "see note", "Hamburg", "large",
-    "batch", "express", "Koeln", "pending", "damaged", "Schmidt", "order", "red", "spare"};
-constexpr std::string_view kNames[] = {"Id", "Name", "Price", "Qty", "City", "Date", "Code",
-                                       "Status", "Weight", "Remark", "Customer", "Total"};
+constexpr std::string_view kWords[] = {"apple",   "pear",     "delivery",  "Berlin", "north", "invoice", "open",
+                                       "paid",    "Mueller",  "warehouse", "Item",   "blue",  "small",   "returned",
+                                       "ok",      "see note", "Hamburg",   "large",  "batch", "express", "Koeln",
+                                       "pending", "damaged",  "Schmidt",   "order",  "red",   "spare"};
+constexpr std::string_view kNames[] = {"Id",   "Name",   "Price",  "Qty",    "City",     "Date",
+                                       "Code", "Status", "Weight", "Remark", "Customer", "Total"};
 
 void word(Random& rng, std::string& out) { out += kWords[rng.below(std::size(kWords))]; }
 
@@ -117,11 +117,16 @@ bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view key = argv[i];
     std::uint64_t v = std::strtoull(argv[i + 1], nullptr, 10);
-    if (key == "--size") o.size = v;
-    else if (key == "--columns") o.columns = static_cast<std::size_t>(v);
-    else if (key == "--line-length") o.lineLength = static_cast<std::size_t>(v);
-    else if (key == "--seed") o.seed = v;
-    else return false;
+    if (key == "--size")
+      o.size = v;
+    else if (key == "--columns")
+      o.columns = static_cast<std::size_t>(v);
+    else if (key == "--line-length")
+      o.lineLength = static_cast<std::size_t>(v);
+    else if (key == "--seed")
+      o.seed = v;
+    else
+      return false;
   }
   return argc % 2 == 1 && o.columns >= 1;
 }
@@ -131,8 +136,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fputs("usage: veldrak_make_table [--size BYTES] [--columns N] [--line-length BYTES] [--seed S]\n",
-               stderr);
+    std::fputs("usage: veldrak_make_table [--size BYTES] [--columns N] [--line-length BYTES] [--seed S]\n", stderr);
     return 2;
   }
   Random rng{o.seed};
@@ -148,8 +152,10 @@ int main(int argc, char** argv) {
   block.reserve(1 << 20);
   for (std::size_t c = 0; c < o.columns; ++c) {
     if (c > 0) block += ';';
-    if (c < std::size(kNames)) block += kNames[c];
-    else block += "Field" + std::to_string(c + 1);
+    if (c < std::size(kNames))
+      block += kNames[c];
+    else
+      block += "Field" + std::to_string(c + 1);
   }
   block += "\r\n";
   std::uint64_t written = 0;

@@ -49,12 +49,11 @@ std::string makeTable(std::size_t bytes, std::size_t columns, std::size_t width)
 }
 
 // Args: columns, field width.
-void lineShapes(benchmark::internal::Benchmark* b) {
-  b->Args({12, 6})->Args({3, 2})->Args({200, 6})->Args({12, 2400});
-}
+void lineShapes(benchmark::internal::Benchmark* b) { b->Args({12, 6})->Args({3, 2})->Args({200, 6})->Args({12, 2400}); }
 
 void BM_FindLineStop(benchmark::State& state) {
-  std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  std::string t =
+      makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     const char* p = t.data();
     const char* end = p + t.size();
@@ -71,7 +70,8 @@ BENCHMARK(BM_FindLineStop)->Apply(lineShapes);
 
 // The separator count of whole lines, as the survey makes it.
 void BM_CountSeparators(benchmark::State& state) {
-  std::string t = makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  std::string t =
+      makeTable(4 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   std::vector<std::string_view> lines;
   for (std::string_view rest = t; !rest.empty();) {
     std::size_t cr = rest.find('\r');
@@ -92,7 +92,8 @@ BENCHMARK(BM_CountSeparators)->Apply(lineShapes);
 // `body` reads the table to its end and returns a figure to keep.
 template <class Body>
 void overChannel(benchmark::State& state, Body body) {
-  std::string t = makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  std::string t =
+      makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   testing_support::FaultFiles files;
   files.files["IN"] = t;
   for (auto _ : state) {

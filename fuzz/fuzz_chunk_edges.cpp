@@ -88,14 +88,10 @@ void checkDataPass(testing_support::FaultFiles& files, int workers, std::size_t 
       runtime::commitLine(3, walk.walkLine(line, runtime::lineRoom(3)));
       --left;
     }
-  } catch (const runtime::RunEnded& end) {
-    error = end.number;
-  }
+  } catch (const runtime::RunEnded& end) { error = end.number; }
   try {
     runtime::closeChannels({});
-  } catch (const runtime::RunEnded&) {
-    finding("closing the channels failed");
-  }
+  } catch (const runtime::RunEnded&) { finding("closing the channels failed"); }
   if ((error != 0) != tooLong || (tooLong && error != 5)) finding("a wrong error in the data pass");
   if (files.files["VELDRAK.OUT"] != expected) finding("the rebuilt lines differ from the rules'");
 }
@@ -109,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = (data[1] | static_cast<std::size_t>(data[2]) << 8) % 4096 + 1;
   testing_support::FaultFiles files;
   std::vector<std::size_t> pieces(8);
-  for (std::size_t i = 0; i < 8; ++i) pieces[i] = (data[3 + 2 * i] | static_cast<std::size_t>(data[4 + 2 * i]) << 8) + 1;
+  for (std::size_t i = 0; i < 8; ++i)
+    pieces[i] = (data[3 + 2 * i] | static_cast<std::size_t>(data[4 + 2 * i]) << 8) + 1;
   files.readInPieces(std::move(pieces));
   std::string& bytes = files.files["VELDRAK.EIN"];
   bytes.assign(reinterpret_cast<const char*>(data) + 19, size - 19);
@@ -149,8 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     runtime::closeChannels({});
-  } catch (const runtime::RunEnded&) {
-    finding("closing a reading channel failed");
-  }
+  } catch (const runtime::RunEnded&) { finding("closing a reading channel failed"); }
   return 0;
 }

@@ -8,11 +8,11 @@
 // field byte 0 names: in its wide form where the processor has it and the
 // input's length is odd, else in its plain form; and once more with the line
 // cut at its CRs into a batch of lines, walked after one classification.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [&](std::int64_t index, std::string_view field) {
           if (index != asked + 1) finding("fields asked out of order");
           if (static_cast<std::size_t>(index) > cut.size()) finding("more fields than separators + 1");
-          if (field != reference::normalise(cut[static_cast<std::size_t>(index - 1)])) finding("a field normalised wrongly");
+          if (field != reference::normalise(cut[static_cast<std::size_t>(index - 1)]))
+            finding("a field normalised wrongly");
           asked = index;
           return decide(index) != 0;
         },
@@ -132,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A line the runs leave to walkNext, which the part before checked.
       try {
         walk.walkNext(gOutput.data());
-      } catch (const runtime::RunEnded&) {
-      }
+      } catch (const runtime::RunEnded&) {}
       ++i;
       continue;
     }

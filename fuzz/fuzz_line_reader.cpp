@@ -9,12 +9,12 @@
 // batches as the data pass takes them instead), bytes 1 to 16 give eight piece sizes that the
 // reads cycle through, the rest is the file. An input of odd length runs the
 // wide scans where the processor has them, one of even length the plain ones.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +22,8 @@
 
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
-#include "runtime/run_end.hpp"
 #include "runtime/line_batch.hpp"
+#include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
 #include "support/fault_files.hpp"
 
@@ -104,8 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     runtime::closeChannels({});
-  } catch (const runtime::RunEnded&) {
-    finding("closing a reading channel failed");
-  }
+  } catch (const runtime::RunEnded&) { finding("closing a reading channel failed"); }
   return 0;
 }

@@ -2,9 +2,9 @@
 // returns the bytes it wrote there.
 #pragma once
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace testing_support {
 

@@ -18,7 +18,8 @@ TEST(DriverTest, InputShrinkingBetweenThePassesRaises62AndKeepsTheLinesWritten) 
   files.files["VELDRAK.EIN"] = "a;b\r\n1;2\r\n3;4\r\n5;6\r\n";
   files.fromSecondRead["VELDRAK.EIN"] = "a;b\r\n1;2\r\n";
   std::string out = runWhole({"b"});
-  EXPECT_NE(out.find("A sum of 4 lines.\r\nSorting by column 2 \r\n\r\nEingabe nach Dateiende in Zeile"), std::string::npos)
+  EXPECT_NE(out.find("A sum of 4 lines.\r\nSorting by column 2 \r\n\r\nEingabe nach Dateiende in Zeile"),
+            std::string::npos)
       << out;
   EXPECT_EQ(files.files["VELDRAK.OUT"], "\"a\"\r\n\"1\"\r\n");
   EXPECT_EQ(files.files["VELDRAK.LOG"], "Searching for column \"b\".\r\n\r\n");

@@ -2,9 +2,9 @@
 // standard output redirected: the console bytes, every file, the exit code.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "driver/statement_places.hpp"
@@ -43,9 +43,7 @@ bool changedOnWindows(const std::vector<std::string>& args) {
   return false;
 }
 
-std::string announce(const std::string& name) {
-  return "Checking column '" + name + "'.\r\nColumn: " + name + "\r\n";
-}
+std::string announce(const std::string& name) { return "Checking column '" + name + "'.\r\nColumn: " + name + "\r\n"; }
 
 TEST(EndToEndTest, UsageWhenNoColumnIsGiven) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"   "}, {" ", "  "}}) {
@@ -54,8 +52,8 @@ TEST(EndToEndTest, UsageWhenNoColumnIsGiven) {
     Workdir dir;
     RunResult r = dir.run(args);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(maskAddress(r.out),
-              kBanner + "Syntax: VELDRAK column\r\ncolumn is the column name.\r\n\r\n" + maskedReport("STOP", driver::kStartUsage));
+    EXPECT_EQ(maskAddress(r.out), kBanner + "Syntax: VELDRAK column\r\ncolumn is the column name.\r\n\r\n" +
+                                      maskedReport("STOP", driver::kStartUsage));
     for (const char* name : kWorkingFiles) EXPECT_FALSE(dir.exists(name)) << name;
   }
 }
@@ -71,14 +69,19 @@ TEST(EndToEndTest, TheColumnNameIsNormalised) {
       {{"  price  "}, "price"},
       {{"\"Price\""}, "\"price\""},
       {{"\tX"}, "\tx"},
-      {{"\x8E" "Pfel", "\x84"}, "\x8E" "pfel \x84"},
+      {{"\x8E"
+        "Pfel",
+        "\x84"},
+       "\x8E"
+       "pfel \x84"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (changedOnWindows(c.args)) continue;
     Workdir dir;
     RunResult r = dir.run(c.args);
-    EXPECT_EQ(maskAddress(r.out), kBanner + announce(c.name) + maskedReport("Datei nicht gefunden", driver::kSurveyOpen));
+    EXPECT_EQ(maskAddress(r.out),
+              kBanner + announce(c.name) + maskedReport("Datei nicht gefunden", driver::kSurveyOpen));
   }
 }
 
@@ -226,7 +229,8 @@ TEST(EndToEndTest, FileFailures) {
          ::symlink("/dev/full", (d.path() + "/VELDRAK.OUT").c_str());
        },
        surveyLines(2, 2, 2) +
-           "Sorting by column 2 \r\nColumn identified as column 2  (last found string)\r\nRead and killed: 1 lines.\r\n" +
+           "Sorting by column 2 \r\nColumn identified as column 2  (last found string)\r\nRead and killed: 1 "
+           "lines.\r\n" +
            maskedReport("Diskette/Festplatte voll", driver::kDataCloseAll),
        false},
   };
@@ -255,7 +259,10 @@ TEST(EndToEndTest, AWorkingFileLinkedToTheInputNeverCutsIt) {
     dir.write("VELDRAK.EIN", input);
     ::symlink("VELDRAK.EIN", (dir.path() + "/" + name).c_str());
     RunResult r = dir.run({"price"});
-    EXPECT_NE(r.out.find("\r\nDatei bereits ge\x94" "ffnet in Zeile"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r\nDatei bereits ge\x94"
+                         "ffnet in Zeile"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(dir.read("VELDRAK.EIN"), input);
   }
 }
@@ -328,7 +335,8 @@ TEST(EndToEndTest, AFullDiskNearTheEndShowsInTheDataPass) {
   dir.fileSizeLimit = 500;
   RunResult r = dir.run({"b"});
   const std::string out = maskAddress(r.out);
-  const std::string ending = "Sorting by column 1 \r\n" + maskedReport("Diskette/Festplatte voll", driver::kHeaderWrite);
+  const std::string ending =
+      "Sorting by column 1 \r\n" + maskedReport("Diskette/Festplatte voll", driver::kHeaderWrite);
   ASSERT_GE(out.size(), ending.size()) << out;
   EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
   EXPECT_EQ(dir.read("VELDRAK.LOG"), "");
@@ -343,7 +351,8 @@ TEST(EndToEndTest, ARebuiltLineBeyondTheLongestTextRaises5) {
   dir.write("VELDRAK.EIN", "a;b\r\n1;2\r\n" + wide + "\r\n3;4\r\n");
   RunResult r = dir.run({"b"});
   std::string out = maskAddress(r.out);
-  EXPECT_NE(out.find("Sorting by column 2 \r\n" + maskedReport("Unzul\x84ssiger Funktionsaufruf", fields::kPlaceJoin)), std::string::npos)
+  EXPECT_NE(out.find("Sorting by column 2 \r\n" + maskedReport("Unzul\x84ssiger Funktionsaufruf", fields::kPlaceJoin)),
+            std::string::npos)
       << out;
   EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"a\"\r\n\"1\"\r\n") << "the lines before stay, the long one is not written";
 }
@@ -359,9 +368,9 @@ TEST(EndToEndTest, AJoinWithTheColumnNameBeyondTheLongestTextRaises5) {
     bool filesOpened;  // the header pass had begun
   };
   const Case cases[] = {
-      {32744, driver::kHeaderLogSearch, true},   // the log's search line: 21 + 1 + name + 1 + 1 bytes
-      {32760, driver::kStartColumn, false},  // "Column: " and the name
-      {32766, driver::kStartChecking, false},  // the name and "'."
+      {32744, driver::kHeaderLogSearch, true},  // the log's search line: 21 + 1 + name + 1 + 1 bytes
+      {32760, driver::kStartColumn, false},     // "Column: " and the name
+      {32766, driver::kStartChecking, false},   // the name and "'."
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);

@@ -26,10 +26,14 @@ TEST(FieldWalkerTest, NormalisesEachField) {
     const char* written;
   };
   const std::vector<Case> cases = {
-      {"abc", "QabcQ"},   {"QabcQ", "QabcQ"},     {"Q_abc_Q", "QabcQ"}, {"_QabcQ_", "QQabcQQ"},
-      {"Qabc", "QabcQ"},  {"abcQ", "QabcQ"},      {"Q", "QQ"},          {"QQ", "QQ"},
-      {"QQQ", "QQQ"},     {"", "QQ"},             {"___", "QQ"},        {"a_b", "Qa_bQ"},
-      {"\tQxQ", "Q\tQxQ"}, {"Q\xC4rgerQ", "Q\xC4rgerQ"}, {"AbC", "QAbCQ"},
+      {"abc", "QabcQ"},     {"QabcQ", "QabcQ"},
+      {"Q_abc_Q", "QabcQ"}, {"_QabcQ_", "QQabcQQ"},
+      {"Qabc", "QabcQ"},    {"abcQ", "QabcQ"},
+      {"Q", "QQ"},          {"QQ", "QQ"},
+      {"QQQ", "QQQ"},       {"", "QQ"},
+      {"___", "QQ"},        {"a_b", "Qa_bQ"},
+      {"\tQxQ", "Q\tQxQ"},  {"Q\xC4rgerQ", "Q\xC4rgerQ"},
+      {"AbC", "QAbCQ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(q(c.cut));
@@ -90,10 +94,13 @@ TEST(FieldWalkerTest, OutputBeyondTheLongestTextRaises5) {
   std::string out;
   try {
     fields::rebuildLine(
-        line, [&](std::int64_t index, std::string_view) { lastAsked = index; return true; }, out);
-  } catch (const runtime::RunEnded& end) {
-    raised = end.number;
-  }
+        line,
+        [&](std::int64_t index, std::string_view) {
+          lastAsked = index;
+          return true;
+        },
+        out);
+  } catch (const runtime::RunEnded& end) { raised = end.number; }
   EXPECT_EQ(raised, 5);
   EXPECT_EQ(lastAsked, 8192) << "the join of field 8192 is the first beyond 32,767 bytes";
 

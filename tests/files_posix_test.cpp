@@ -132,9 +132,7 @@ TEST(PosixFiles, ACreateInARemovedWorkingDirectoryIsAPathNotFound) {
   int number = 0;
   try {
     runtime::openChannel("O", 2, "VELDRAK.LOG");
-  } catch (const runtime::RunEnded& end) {
-    number = end.number;
-  }
+  } catch (const runtime::RunEnded& end) { number = end.number; }
   runtime::closeChannels({});
   ASSERT_EQ(::fchdir(back), 0);
   ::close(back);

@@ -69,9 +69,7 @@ struct OtherProgram {
 int raisedBy(void (*op)()) {
   try {
     op();
-  } catch (const runtime::RunEnded& end) {
-    return end.number;
-  }
+  } catch (const runtime::RunEnded& end) { return end.number; }
   return 0;
 }
 
@@ -240,9 +238,7 @@ TEST_F(Win32FilesTest, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
   ASSERT_EQ(out.error, FileError::none);
   bool pending = false;
   for (std::size_t at = 0; at < sample.size(); at += 50000) {
-    if (pending) {
-      ASSERT_EQ(files.finishWrite(out.handle).error, FileError::none);
-    }
+    if (pending) { ASSERT_EQ(files.finishWrite(out.handle).error, FileError::none); }
     files.startWrite(out.handle, sample.data() + at, std::min<std::size_t>(50000, sample.size() - at));
     pending = true;
   }

@@ -20,8 +20,8 @@
 namespace {
 
 HANDLE consoleIn() {
-  static HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
+  static HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
   return in;
 }
 
@@ -87,8 +87,7 @@ class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DWORD mode = 0;
-    if (consoleIn() == INVALID_HANDLE_VALUE || ::GetConsoleMode(consoleIn(), &mode) == 0)
-      GTEST_SKIP() << "no console";
+    if (consoleIn() == INVALID_HANDLE_VALUE || ::GetConsoleMode(consoleIn(), &mode) == 0) GTEST_SKIP() << "no console";
     ::FlushConsoleInputBuffer(consoleIn());
     platform::takeKeyRequests();
     ASSERT_TRUE(platform::takeKeyboard());

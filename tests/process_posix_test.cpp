@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <pthread.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "runtime/work_ahead.hpp"
@@ -49,14 +49,16 @@ extern "C" void noteTaken(int) { gTaken = 1; }
 // wait for that sleep. The survey's workers once took such a signal
 // themselves, and under ThreadSanitizer a worker that ended next lost it.
 TEST(KeySignals, WaitForTheProgramsThreadWhileWorkersRun) {
-  struct sigaction taking {}, saved {};
+  struct sigaction taking {
+  }, saved{};
   taking.sa_handler = noteTaken;
   sigemptyset(&taking.sa_mask);
   ASSERT_EQ(::sigaction(SIGQUIT, &taking, &saved), 0);
   gTaken = 0;
   {
     runtime::WorkAhead pool;
-    ASSERT_TRUE(pool.start(3, [](void*, std::uint64_t, int) {}, nullptr));
+    ASSERT_TRUE(pool.start(
+        3, [](void*, std::uint64_t, int) {}, nullptr));
     pool.post(30);
     for (std::uint64_t job = 0; job < 30; ++job) pool.finish(job);
     sigset_t key, before;

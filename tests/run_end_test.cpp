@@ -26,10 +26,14 @@ TEST(RunEndTest, ErrorTextsAreCodePage437) {
   };
   const Case cases[] = {
       {5, "Unzul\x84ssiger Funktionsaufruf"},
-      {6, "\x9A" "berlauf"},
+      {6,
+       "\x9A"
+       "berlauf"},
       {14, "Platz f\x81r Zeichenkette nicht ausreichend"},
       {53, "Datei nicht gefunden"},
-      {55, "Datei bereits ge\x94" "ffnet"},
+      {55,
+       "Datei bereits ge\x94"
+       "ffnet"},
       {61, "Diskette/Festplatte voll"},
       {62, "Eingabe nach Dateiende"},
       {68, "Ger\x84t nicht verf\x81gbar"},

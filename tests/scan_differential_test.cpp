@@ -17,8 +17,8 @@
 #include "fields/field_walker.hpp"
 #include "platform/signals.hpp"
 #include "runtime/byte_scan.hpp"
-#include "runtime/run_end.hpp"
 #include "runtime/line_batch.hpp"
+#include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
 
 #include "reference_rules.hpp"
@@ -239,7 +239,8 @@ TEST_P(ScanForms, BatchWalkMatchesTheRules) {
     fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
     walk.prepareBatch(lines.data(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", line " + std::to_string(i) + " [" + std::string(lines[i]) + "]");
+      SCOPED_TRACE("round " + std::to_string(round) + ", line " + std::to_string(i) + " [" + std::string(lines[i]) +
+                   "]");
       EXPECT_EQ(walked([&] {
                   std::size_t n = walk.walkNext(out.data());
                   return std::string(out.data(), n);
@@ -269,9 +270,7 @@ TEST_P(ScanForms, BatchWalkMatchesTheRules) {
       std::string wanted;
       for (std::size_t k = i; k < i + run.lines; ++k) {
         ASSERT_TRUE(expected[k].has_value()) << "a line in a run would have raised 5";
-        if (k + 1 < i + run.lines) {
-          EXPECT_LT(wanted.size() + expected[k]->size() + 2, budget);
-        }
+        if (k + 1 < i + run.lines) { EXPECT_LT(wanted.size() + expected[k]->size() + 2, budget); }
         wanted += *expected[k] + "\r\n";
       }
       EXPECT_EQ(std::string(runOut.data(), run.bytes), wanted);
@@ -382,11 +381,10 @@ CountedLines countedByReadLine() {
   try {
     while (!runtime::atEnd(1)) {
       std::string_view line = runtime::readLine(1);
-      result.counts.push_back(static_cast<std::int64_t>(runtime::countByte(line.data(), line.data() + line.size(), ';')));
+      result.counts.push_back(
+          static_cast<std::int64_t>(runtime::countByte(line.data(), line.data() + line.size(), ';')));
     }
-  } catch (const runtime::RunEnded& end) {
-    result.error = end.number;
-  }
+  } catch (const runtime::RunEnded& end) { result.error = end.number; }
   runtime::closeChannels({1});
   return result;
 }
@@ -445,9 +443,7 @@ DeliveredLines deliveredLines(std::mt19937* batches) {
       result.batched += taken;
       if (taken == 0) result.lines.emplace_back(runtime::readLine(1));
     }
-  } catch (const runtime::RunEnded& end) {
-    result.error = end.number;
-  }
+  } catch (const runtime::RunEnded& end) { result.error = end.number; }
   runtime::closeChannels({1});
   return result;
 }
@@ -487,7 +483,8 @@ TEST_P(ScanForms, BlockCountsMatchTheLinesRead) {
         std::size_t from = got.counts.size();
         if (block.lines == 0) {
           std::string_view line = runtime::readLine(1);
-          got.counts.push_back(static_cast<std::int64_t>(runtime::countByte(line.data(), line.data() + line.size(), ';')));
+          got.counts.push_back(
+              static_cast<std::int64_t>(runtime::countByte(line.data(), line.data() + line.size(), ';')));
           continue;
         }
         // The block's figures must be those of the lines it stands for.
@@ -499,9 +496,7 @@ TEST_P(ScanForms, BlockCountsMatchTheLinesRead) {
         got.counts.insert(got.counts.end(), first, first + block.lines);
         inBlocks += block.lines;
       }
-    } catch (const runtime::RunEnded& end) {
-      got.error = end.number;
-    }
+    } catch (const runtime::RunEnded& end) { got.error = end.number; }
     runtime::closeChannels({1});
     EXPECT_EQ(got.counts, expected.counts);
     EXPECT_EQ(got.error, expected.error);

@@ -14,13 +14,13 @@
 namespace {
 
 using platform::FileError;
-using testing_support::Fault;
 using runtime::atEnd;
 using runtime::closeChannels;
 using runtime::openChannel;
 using runtime::readLine;
 using runtime::writeLine;
 using testing_support::Call;
+using testing_support::Fault;
 using testing_support::FaultFiles;
 
 // How an operation ended the run: the error number (0 when it returns) and
@@ -29,9 +29,7 @@ template <class Op>
 runtime::RunEnded endOf(Op&& op) {
   try {
     op();
-  } catch (const runtime::RunEnded& end) {
-    return end;
-  }
+  } catch (const runtime::RunEnded& end) { return end; }
   return {runtime::EndReason::normal, 0, 0};
 }
 
@@ -45,8 +43,7 @@ class TextChannelTest : public ::testing::Test {
  protected:
   void TearDown() override {
     // Channels are global: leave none open for the next test.
-    while (errorOf([] { closeChannels({}); }) != 0) {
-    }
+    while (errorOf([] { closeChannels({}); }) != 0) {}
   }
 
   // Every line the channel delivers until atEnd, read from `bytes` in pieces
@@ -82,8 +79,14 @@ TEST_F(TextChannelTest, ReadingRules) {
       {"last line without line end", "a\r\nlast", {"a", "last"}},
       {"CR as the last byte", "x\r", {"x"}},
       {"CR LF then byte 26", "a\r\n\x1a", {"a"}},
-      {"byte 26 inside a line ends the data", "ab\x1a" "cd\r\n", {"ab"}},
-      {"byte 26 right after a CR", "a\r\x1a" "b", {"a"}},
+      {"byte 26 inside a line ends the data",
+       "ab\x1a"
+       "cd\r\n",
+       {"ab"}},
+      {"byte 26 right after a CR",
+       "a\r\x1a"
+       "b",
+       {"a"}},
       {"CR LF CR LF: the last line is empty", "a\r\n\r\n", {"a", ""}},
       {"NULs vanish", std::string("a\0b\r\n\0\0\r\n", 9), {"ab", ""}},
       {"empty file", "", {}},
@@ -149,7 +152,13 @@ TEST_F(TextChannelTest, LinesTooLongOrPastTheEndAreRefused) {
   const std::vector<Case> cases = {
       {"32,767 bytes", std::string(32767, 'a') + "\r\n", 5},
       {"32,767 bytes without line end", std::string(32767, 'a'), 5},
-      {"32,767 bytes made of LF CR pairs", [] { std::string s; while (s.size() < 32767) s += "\n\r"; return s; }(), 5},
+      {"32,767 bytes made of LF CR pairs",
+       [] {
+         std::string s;
+         while (s.size() < 32767) s += "\n\r";
+         return s;
+       }(),
+       5},
       {"an empty file", "", 62},
   };
   for (const Case& c : cases) {
@@ -213,7 +222,11 @@ TEST_F(TextChannelTest, OpenAndUseChecks) {
       {"readLine on a closed channel", [] { readLine(7); }, 52},
       {"writeLine on a closed channel", [] { writeLine(7, "x"); }, 52},
       {"writeLine on channel 300", [] { writeLine(300, "x"); }, 52},
-      {"closing channels never opened", [] { closeChannels({1, 9, 300}); }, 0},
+      {"closing channels never opened",
+       [] {
+         closeChannels({1, 9, 300});
+       },
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,9 +278,9 @@ TEST_F(TextChannelTest, FileServiceFailuresBecomeErrorNumbers) {
     int number;
   };
   // A create that finds no directory to make the name in is a path not found.
-  for (CreateCase c : {CreateCase{FileError::diskFull, 67}, CreateCase{FileError::accessDenied, 75},
-                       CreateCase{FileError::readOnly, 70}, CreateCase{FileError::other, 75},
-                       CreateCase{FileError::notFound, 76}}) {
+  for (CreateCase c :
+       {CreateCase{FileError::diskFull, 67}, CreateCase{FileError::accessDenied, 75},
+        CreateCase{FileError::readOnly, 70}, CreateCase{FileError::other, 75}, CreateCase{FileError::notFound, 76}}) {
     SCOPED_TRACE("create: error " + std::to_string(c.number));
     files.clearFaults();
     files.fail({Call::create, c.error});

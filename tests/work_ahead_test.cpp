@@ -119,9 +119,7 @@ Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected) {
       EXPECT_EQ(block.most, *most) << "block from line " << from;
       got.counts.insert(got.counts.end(), first, first + block.lines);
     }
-  } catch (const runtime::RunEnded& end) {
-    got.error = end.number;
-  }
+  } catch (const runtime::RunEnded& end) { got.error = end.number; }
   runtime::closeChannels({1});
   return got;
 }
@@ -144,7 +142,7 @@ TEST_P(SurveyForms, CountsAheadMatchTheRules) {
     std::size_t chunk;
     std::size_t size;  // small chunks on small files: a job each
   };
-  const Case cases[] = {{1, 3000}, {2, 3000}, {3, 5000}, {5, 8000}, {17, 20000},
+  const Case cases[] = {{1, 3000},   {2, 3000},    {3, 5000},      {5, 8000},           {17, 20000},
                         {64, 40000}, {100, 60000}, {4096, 400000}, {64 * 1024, 1500000}};
   for (const Case& c : cases) {
     for (int round = 0; round < 6; ++round) {
@@ -153,8 +151,10 @@ TEST_P(SurveyForms, CountsAheadMatchTheRules) {
       if (round == 4) bytes.insert(bytes.size() / 2, std::string(32767, 'L') + "\r\n");
       files.files["IN"] = bytes;
       // Reads in pieces, so that the buffer is filled anew at many places.
-      if (round % 2 == 1) files.readInPieces({1 + rng() % 700, 1 + rng() % 70000, 512 * 1024});
-      else files.readInPieces({});
+      if (round % 2 == 1)
+        files.readInPieces({1 + rng() % 700, 1 + rng() % 70000, 512 * 1024});
+      else
+        files.readInPieces({});
       const Survey expected = surveyByTheRules(bytes);
       for (int workers : {0, 1, 3}) {
         SCOPED_TRACE("chunk " + std::to_string(c.chunk) + ", round " + std::to_string(round) + ", workers " +
@@ -222,9 +222,7 @@ Stored storeAhead(FaultFiles& files, int workers, std::size_t chunk, std::int64_
       runtime::commitLine(3, size);
       --left;
     }
-  } catch (const runtime::RunEnded& end) {
-    got.error = end.number;
-  }
+  } catch (const runtime::RunEnded& end) { got.error = end.number; }
   runtime::closeChannels({});
   got.out = files.files["OUT"];
   for (std::size_t i = logged; i < files.log().size(); ++i)
@@ -251,8 +249,10 @@ TEST_P(SurveyForms, LinesRebuiltAheadMatchTheRulesAndTheWritesOfOneThread) {
       if (round == 1) bytes.insert(bytes.size() / 3, std::string(9000, 'w') + ";x\r\n");
       if (round == 4) bytes.insert(bytes.size() / 2, std::string(11000, ';') + "\r\n");
       files.files["IN"] = bytes;
-      if (round % 2 == 1) files.readInPieces({1 + rng() % 5000, 1 + rng() % 200000, 512 * 1024});
-      else files.readInPieces({});
+      if (round % 2 == 1)
+        files.readInPieces({1 + rng() % 5000, 1 + rng() % 200000, 512 * 1024});
+      else
+        files.readInPieces({});
       const std::int64_t drop = 1 + static_cast<std::int64_t>(rng() % 3);
       const Rebuilt expected = rebuiltByTheRules(bytes, drop);
       const std::size_t lines = expected.lines + (expected.error != 0 ? 1 : 0);
@@ -279,16 +279,19 @@ TEST(WorkAhead, RunsEveryJobFinishedOnceAndNoJobDroppedLater) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     std::fill(counted.runs.begin(), counted.runs.end(), 0);
     runtime::WorkAhead pool;
-    ASSERT_TRUE(pool.start(workers, [](void* context, std::uint64_t job, int) {
-      ++static_cast<Counted*>(context)->runs[static_cast<std::size_t>(job)];
-    }, &counted));
+    ASSERT_TRUE(pool.start(
+        workers,
+        [](void* context, std::uint64_t job, int) {
+          ++static_cast<Counted*>(context)->runs[static_cast<std::size_t>(job)];
+        },
+        &counted));
     // Posted in steps of up to the most that may wait, finished in order as
     // the passes do; in every third step only half are, and the rest dropped.
     std::vector<int> afterDrop(counted.runs.size(), -1);
     std::uint64_t next = 0;
     for (int step = 0; next < counted.runs.size(); ++step) {
-      const std::uint64_t upTo = std::min<std::uint64_t>(next + 1 + next % runtime::WorkAhead::kMostPending,
-                                                         counted.runs.size());
+      const std::uint64_t upTo =
+          std::min<std::uint64_t>(next + 1 + next % runtime::WorkAhead::kMostPending, counted.runs.size());
       pool.post(upTo);
       const std::uint64_t finishTo = step % 3 == 2 ? next + (upTo - next) / 2 : upTo;
       for (; next < finishTo; ++next) {

@@ -28,7 +28,9 @@ RunResult Workdir::run(const std::vector<std::string>& arguments,
     ::setenv("LANG", "C.UTF-8", 1);
     for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (fileSizeLimit > 0) {
-      struct rlimit limit {fileSizeLimit, fileSizeLimit};
+      struct rlimit limit {
+        fileSizeLimit, fileSizeLimit
+      };
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     faults::execVeldrak(arguments);

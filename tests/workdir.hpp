@@ -13,7 +13,7 @@
 namespace testing_support {
 
 struct RunResult {
-  std::string out;  ///< every byte written to standard output
+  std::string out;    ///< every byte written to standard output
   int exitCode = -1;  ///< 128 + the signal when a signal ended it
 };
 

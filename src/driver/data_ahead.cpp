@@ -63,8 +63,8 @@ void DataAhead::rebuild(Slot& slot, std::size_t start, Walker& walker) const {
     // takeLines gives them to the data pass.
     const std::size_t last = std::min(end_ - 1, pos + fields::kBatchBytes - 1);
     std::size_t next = pos;
-    const std::size_t count = runtime::spanChunk(buffer_, pos, slot.to, last, walker.batch,
-                                                 std::min(kBatchLines, kSlotLines - lines), next);
+    const std::size_t count =
+        runtime::spanChunk(buffer_, pos, slot.to, last, walker.batch, std::min(kBatchLines, kSlotLines - lines), next);
     if (count == 0) break;
     walker.walk.prepareBatch(walker.batch, count);
     std::size_t walked = 0;

@@ -50,9 +50,9 @@ class DataAhead {
   std::size_t storeRun(int input, int output, std::uint64_t most, std::uint16_t place);
 
  private:
-  static constexpr std::size_t kSlots = 8;          // chunks under way at once
-  static constexpr std::size_t kSlotLines = 4096;   // lines a slot holds at most
-  static constexpr std::size_t kBatchLines = 256;   // lines a walk classifies at once
+  static constexpr std::size_t kSlots = 8;         // chunks under way at once
+  static constexpr std::size_t kSlotLines = 4096;  // lines a slot holds at most
+  static constexpr std::size_t kBatchLines = 256;  // lines a walk classifies at once
 
   // A chunk and what was rebuilt of it: lines from `start` on (kStartUnknown
   // until done), `lines` of them, their bytes in `out` with each one's end

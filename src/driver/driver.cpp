@@ -6,19 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "driver/statement_places.hpp"
 #include "driver/data_ahead.hpp"
+#include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
 #include "platform/process.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
-#include "runtime/system_texts.hpp"
 #include "runtime/survey_ahead.hpp"
-#include "runtime/work_ahead.hpp"
-#include "runtime/line_batch.hpp"
+#include "runtime/system_texts.hpp"
 #include "runtime/text_channel.hpp"
+#include "runtime/work_ahead.hpp"
 
 namespace driver {
 
@@ -80,8 +80,8 @@ void surveyLines() {
       std::string_view line = runtime::readLine(kInputChannel);
       statementCheck(kSurveyCount);
       // Every separator counts, also one between quote characters.
-      auto separators = static_cast<std::int64_t>(
-          runtime::countByte(line.data(), line.data() + line.size(), gSettings.separator));
+      auto separators =
+          static_cast<std::int64_t>(runtime::countByte(line.data(), line.data() + line.size(), gSettings.separator));
       block = {1, separators, separators};
     }
     statementCheck(kSurveyMax);
@@ -136,8 +136,8 @@ void rebuildDataLines(std::int64_t dataLines) {
       // the request is taken right after, as if it had come after the last
       // of them.
       statementCheck(kDataWalk);
-      const fields::BatchRebuilt run = walk.walkRun(runtime::lineRoom(kOutputChannel),
-                                                    runtime::lineBudget(kOutputChannel));
+      const fields::BatchRebuilt run =
+          walk.walkRun(runtime::lineRoom(kOutputChannel), runtime::lineBudget(kOutputChannel));
       if (run.lines > 0) {
         lineNumber += static_cast<std::int64_t>(run.lines) - 1;
         runtime::commitLinesAt(kOutputChannel, run.bytes, kDataWrite);

@@ -12,12 +12,12 @@ namespace driver {
 /// The run's global state. Counts are exact whole numbers; each is printed
 /// through the number form of its nearest single-precision value.
 struct RunState {
-  std::string columnName;           ///< the normalised column name
-  std::int64_t maxSeparators = 0;   ///< most separators in one input line
-  std::int64_t minSeparators = 0;   ///< fewest separators in one input line (9999 at most)
-  std::int64_t lineCount = 0;       ///< lines in the input file
-  bool columnFound = false;         ///< a header field matched
-  std::int64_t columnIndex = 0;     ///< 1-based position of the last match; 0 for none
+  std::string columnName;          ///< the normalised column name
+  std::int64_t maxSeparators = 0;  ///< most separators in one input line
+  std::int64_t minSeparators = 0;  ///< fewest separators in one input line (9999 at most)
+  std::int64_t lineCount = 0;      ///< lines in the input file
+  bool columnFound = false;        ///< a header field matched
+  std::int64_t columnIndex = 0;    ///< 1-based position of the last match; 0 for none
 };
 
 /// The fixed settings, set once at start.

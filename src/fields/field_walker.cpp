@@ -12,7 +12,8 @@ namespace {
 // small.
 [[gnu::noinline]] std::size_t rebuildDroppingPlainly(std::string_view line, std::int64_t drop, char* out,
                                                      std::size_t padding) {
-  return rebuildInto(line, [drop](std::int64_t index, std::string_view) { return index != drop; }, out, padding);
+  return rebuildInto(
+      line, [drop](std::int64_t index, std::string_view) { return index != drop; }, out, padding);
 }
 }  // namespace
 

@@ -68,8 +68,7 @@ VELDRAK_AVX2_TARGET inline void classifyFirstTrails(WideTables& s, const char* b
   const __m256i b1 = blanksAt(base - 1), b2 = blanksAt(base - 2), b3 = blanksAt(base - 3), b4 = blanksAt(base - 4);
   const __m256i b12 = _mm256_and_si256(b1, b2), b23 = _mm256_and_si256(b2, b3);
   const __m256i quote = _mm256_cmpeq_epi8(load32(base - 1), _mm256_set1_epi8(kQuote));
-  const __m256i trail =
-      edgeLoss(quote, b1, b12, _mm256_and_si256(b12, b3), b2, b23, _mm256_and_si256(b23, b4));
+  const __m256i trail = edgeLoss(quote, b1, b12, _mm256_and_si256(b12, b3), b2, b23, _mm256_and_si256(b23, b4));
   _mm256_store_si256(reinterpret_cast<__m256i*>(s.trail), trail);
 }
 
@@ -155,8 +154,10 @@ VELDRAK_AVX2_TARGET inline char* storeField(const WideTables& s, const char* bas
   length &= ~(length >> 63);
   const auto size = static_cast<std::size_t>(length);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), load32(base + a));
-  if (size > 32) [[unlikely]] std::memcpy(w, base + a, size);
-  constexpr std::uint32_t kJoin = 0x00u | std::uint32_t{kQuote} << 16 | std::uint32_t{kSeparator} << 8 | std::uint32_t{kQuote};
+  if (size > 32) [[unlikely]]
+    std::memcpy(w, base + a, size);
+  constexpr std::uint32_t kJoin =
+      0x00u | std::uint32_t{kQuote} << 16 | std::uint32_t{kSeparator} << 8 | std::uint32_t{kQuote};
   std::memcpy(w + size, &kJoin, sizeof kJoin);
   return w + size + 3;
 }
@@ -231,7 +232,7 @@ VELDRAK_AVX2_TARGET BatchRebuilt walkBatch(const WideTables& s, const char* base
     if (runtime::requestWaiting()) break;
     const std::string_view line = lines[i];
     const auto from = static_cast<std::size_t>(line.data() - base);
-    while (*next < from) [[unlikely]] ++next;
+    while (*next < from) [[unlikely]]++ next;
     char* at = out + used;
     const std::size_t size = walkClassified(s, base, from, from + line.size(), drop, at, next);
     // CR LF in one store, as kJoin is stored (the processor is little-endian).

@@ -11,9 +11,7 @@ bool BlockMover::start(char* readInto, const char* writeFrom, std::size_t size) 
   if (!thread_.joinable()) {
     try {
       thread_ = startWorkerThread([this] { run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
+    } catch (const std::system_error&) { return false; }
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);

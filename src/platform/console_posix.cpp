@@ -1,12 +1,12 @@
 #include "platform/console.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include "platform/write_all_posix.hpp"
 
 namespace platform {
@@ -19,7 +19,6 @@ bool sizeOf(int fd, ScreenSize& size) {
   size.rows = ws.ws_row;
   return true;
 }
-
 
 }  // namespace
 

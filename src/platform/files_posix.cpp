@@ -1,13 +1,13 @@
 #include "platform/files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "platform/block_mover.hpp"
@@ -22,13 +22,20 @@ int fdOf(FileHandle handle) { return static_cast<int>(handle); }
 FileError fromErrno(int err) {
   switch (err) {
     case ENOENT: return FileError::notFound;
-    case ENOTDIR: case ELOOP: return FileError::pathNotFound;
-    case EACCES: case EPERM: return FileError::accessDenied;
+    case ENOTDIR:
+    case ELOOP: return FileError::pathNotFound;
+    case EACCES:
+    case EPERM: return FileError::accessDenied;
     case EISDIR: return FileError::isDirectory;
     case EROFS: return FileError::readOnly;
-    case ETXTBSY: case EBUSY: case EAGAIN: return FileError::sharing;
-    case EMFILE: case ENFILE: return FileError::noHandles;
-    case ENOSPC: case EDQUOT: case EFBIG: return FileError::diskFull;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN: return FileError::sharing;
+    case EMFILE:
+    case ENFILE: return FileError::noHandles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileError::diskFull;
     case EIO: return FileError::io;
     case ENAMETOOLONG: return FileError::badName;
     default: return FileError::other;
@@ -165,14 +172,15 @@ class PosixFileService final : public FileService {
 
   void abandonRead(FileHandle handle) override {
     BlockMover* mover = movers_.busy(handle);
-    if (mover != nullptr) mover->finish();
-    else FileService::abandonRead(handle);
+    if (mover != nullptr)
+      mover->finish();
+    else
+      FileService::abandonRead(handle);
   }
 
   void startWrite(FileHandle handle, const char* data, std::size_t size) override {
     BlockMover* mover = movers_.moverFor(handle);
-    if (mover == nullptr || !mover->start(nullptr, data, size))
-      FileService::startWrite(handle, data, size);
+    if (mover == nullptr || !mover->start(nullptr, data, size)) FileService::startWrite(handle, data, size);
   }
 
   TransferResult finishWrite(FileHandle handle) override {

@@ -97,7 +97,7 @@ std::string toUtf8(const std::wstring& wide) {
 }
 
 FileIdentity identityOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info {};
+  BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return {};
   unsigned long long index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return {true, info.dwVolumeSerialNumber, index};
@@ -115,8 +115,7 @@ TransferResult writeBlock(HANDLE handle, const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     DWORD n = 0;
-    if (!::WriteFile(handle, data + done, static_cast<DWORD>(size - done), &n, nullptr))
-      return {done, lastError()};
+    if (!::WriteFile(handle, data + done, static_cast<DWORD>(size - done), &n, nullptr)) return {done, lastError()};
     if (n == 0) break;  // no progress: the short count tells
     done += n;
   }
@@ -167,8 +166,8 @@ class Win32FileService final : public FileService {
   FileError create(const std::string& name) override {
     std::wstring wide;
     if (!toWide(name, wide)) return FileError::badName;
-    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD error = ::GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return FileError::none;
@@ -198,8 +197,10 @@ class Win32FileService final : public FileService {
 
   void abandonRead(FileHandle handle) override {
     BlockMover* mover = movers_.busy(handle);
-    if (mover != nullptr) mover->finish();
-    else FileService::abandonRead(handle);
+    if (mover != nullptr)
+      mover->finish();
+    else
+      FileService::abandonRead(handle);
   }
 
   void startWrite(FileHandle handle, const char* data, std::size_t size) override {
@@ -213,7 +214,7 @@ class Win32FileService final : public FileService {
   }
 
   FileError truncate(FileHandle handle) override {
-    LARGE_INTEGER start {};
+    LARGE_INTEGER start{};
     if (!::SetFilePointerEx(winHandle(handle), start, nullptr, FILE_BEGIN)) return lastError();
     if (!::SetEndOfFile(winHandle(handle))) return lastError();
     return FileError::none;
@@ -230,13 +231,13 @@ class Win32FileService final : public FileService {
   OpenResult open(const std::string& name, DWORD access) {
     std::wstring wide;
     if (!toWide(name, wide)) return {kNoFile, FileError::badName, false, {}};
-    HANDLE h = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {kNoFile, lastError(), false, {}};
     // Only a disk file can be truncated, and only one gets a mover: reading ahead
     // from a pipe or a device would take bytes from someone else.
     const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
-    OpenResult result {fileHandle(h), FileError::none, disk, identityOf(h)};
+    OpenResult result{fileHandle(h), FileError::none, disk, identityOf(h)};
     if (disk) movers_.allow(result.handle);
     return result;
   }

@@ -3,10 +3,10 @@
 // it (a fast typist, a paste) stays in the input for the shell.
 #include "platform/key_prompt.hpp"
 
-#include <cerrno>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/key_reader_posix.hpp"
 #include "platform/signals.hpp"
@@ -28,7 +28,9 @@ void waitForKey() {
   // An end asked for from outside in the meantime spares the wait.
   bool answered = (takeKeyRequests() & kEndRequest) != 0;
   while (!answered) {
-    struct pollfd in {0, POLLIN, 0};
+    struct pollfd in {
+      0, POLLIN, 0
+    };
     int ready = ::ppoll(&in, 1, nullptr, requestSignalsUnblocked());
     if (ready > 0) {
       // A key, all of it (an arrow or a function key sends several bytes,

@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
+#include "platform/console_win32.hpp"
 #include "platform/keyboard_win32.hpp"
 #include "platform/signals.hpp"
-#include "platform/console_win32.hpp"
 
 namespace platform {
 namespace {
@@ -23,8 +23,7 @@ void readKeyDirectly() {
     if (::ReadConsoleInputW(in, &record, 1, &n) == 0 || n == 0) return;
     if (record.EventType != KEY_EVENT || record.Event.KeyEvent.bKeyDown == 0) continue;
     const WORD vk = record.Event.KeyEvent.wVirtualKeyCode;
-    if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU && vk != VK_CAPITAL && vk != VK_NUMLOCK &&
-        vk != VK_SCROLL)
+    if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU && vk != VK_CAPITAL && vk != VK_NUMLOCK && vk != VK_SCROLL)
       return;
   }
 }

@@ -20,7 +20,9 @@ constexpr std::size_t kLongestKey = 16;
 
 // Appends the next byte of a key, if it comes within the gap.
 bool takeNext(int fd, std::string& key) {
-  struct pollfd in {fd, POLLIN, 0};
+  struct pollfd in {
+    fd, POLLIN, 0
+  };
   if (::poll(&in, 1, kKeyGapMs) <= 0 || (in.revents & POLLIN) == 0) return false;
   char c = 0;
   if (::read(fd, &c, 1) != 1) return false;
@@ -59,8 +61,7 @@ std::string readOneKey(int fd) {
       if (key[2] == '[') {
         takeNext(fd, key);
       } else {
-        while (continuesSequence(key.back()) && key.size() < kLongestKey && takeNext(fd, key)) {
-        }
+        while (continuesSequence(key.back()) && key.size() < kLongestKey && takeNext(fd, key)) {}
       }
     }
     return key;
@@ -68,9 +69,7 @@ std::string readOneKey(int fd) {
   const auto lead = static_cast<unsigned char>(first);
   if (lead >= 0x80 && terminalIsUtf8()) {
     const std::size_t length = utf8Length(lead);
-    while (key.size() < length && takeNext(fd, key) &&
-           isContinuation(static_cast<unsigned char>(key.back()))) {
-    }
+    while (key.size() < length && takeNext(fd, key) && isContinuation(static_cast<unsigned char>(key.back()))) {}
   }
   return key;
 }

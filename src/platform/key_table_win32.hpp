@@ -46,9 +46,7 @@ inline bool isShiftOrCtrl(unsigned short code) {
   return code == vk::kShift || code == vk::kLeftShift || code == vk::kRightShift || code == vk::kControl ||
          code == vk::kLeftControl || code == vk::kRightControl;
 }
-inline bool isAlt(unsigned short code) {
-  return code == vk::kAlt || code == vk::kLeftAlt || code == vk::kRightAlt;
-}
+inline bool isAlt(unsigned short code) { return code == vk::kAlt || code == vk::kLeftAlt || code == vk::kRightAlt; }
 inline bool isLock(unsigned short code) {
   return code == vk::kCapsLock || code == vk::kNumLock || code == vk::kScrollLock;
 }

@@ -3,9 +3,9 @@
 // stays in its input for the shell.
 #include "platform/keyboard.hpp"
 
-#include <csignal>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "platform/keyboard_posix.hpp"
 #include "platform/signals.hpp"
@@ -50,10 +50,10 @@ bool takeKeyboard() {
   }
   takeKeySignals();
   struct termios remapped = saved;
-  remapped.c_cc[VINTR] = 0x03;   // Ctrl+C: break
-  remapped.c_cc[VQUIT] = 0x13;   // Ctrl+S: pause
-  remapped.c_cc[VSUSP] = 0x10;   // Ctrl+P: printer echo
-  remapped.c_cc[VLNEXT] = _POSIX_VDISABLE;  // else Ctrl+V would hide the next key
+  remapped.c_cc[VINTR] = 0x03;                       // Ctrl+C: break
+  remapped.c_cc[VQUIT] = 0x13;                       // Ctrl+S: pause
+  remapped.c_cc[VSUSP] = 0x10;                       // Ctrl+P: printer echo
+  remapped.c_cc[VLNEXT] = _POSIX_VDISABLE;           // else Ctrl+V would hide the next key
   remapped.c_iflag &= static_cast<tcflag_t>(~IXON);  // Ctrl+S is no XOFF
   remapped.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
   // NOFLSH: a signal key must not throw the type-ahead away.

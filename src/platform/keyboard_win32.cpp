@@ -23,16 +23,16 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/console_win32.hpp"
 #include "platform/key_table_win32.hpp"
 #include "platform/keyboard_win32.hpp"
 #include "platform/signals.hpp"
-#include "platform/console_win32.hpp"
 
 namespace platform {
 namespace {
 
-HANDLE gIn = nullptr;     // the console's input while the run has it
-DWORD gSavedMode = 0;     // its mode before the run
+HANDLE gIn = nullptr;  // the console's input while the run has it
+DWORD gSavedMode = 0;  // its mode before the run
 bool gModeOwed = false;
 bool gHandlerSet = false;
 HANDLE gWatch = nullptr;  // the key watch's thread
@@ -64,26 +64,22 @@ void latch(int requests) {
 // has closed its files.
 BOOL WINAPI onControl(DWORD event) {
   switch (event) {
-    case CTRL_BREAK_EVENT:
-      latch(kBreakRequest);
-      return TRUE;
+    case CTRL_BREAK_EVENT: latch(kBreakRequest); return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       gGoing = true;
       latch(kEndRequest);
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
-static_assert(vk::kCancel == VK_CANCEL && vk::kShift == VK_SHIFT && vk::kControl == VK_CONTROL &&
-              vk::kAlt == VK_MENU && vk::kPause == VK_PAUSE && vk::kCapsLock == VK_CAPITAL &&
-              vk::kPrintScreen == VK_SNAPSHOT && vk::kInsert == VK_INSERT && vk::kNumLock == VK_NUMLOCK &&
-              vk::kScrollLock == VK_SCROLL && vk::kLeftShift == VK_LSHIFT && vk::kRightShift == VK_RSHIFT &&
-              vk::kLeftControl == VK_LCONTROL && vk::kRightControl == VK_RCONTROL &&
-              vk::kLeftAlt == VK_LMENU && vk::kRightAlt == VK_RMENU,
+static_assert(vk::kCancel == VK_CANCEL && vk::kShift == VK_SHIFT && vk::kControl == VK_CONTROL && vk::kAlt == VK_MENU &&
+                  vk::kPause == VK_PAUSE && vk::kCapsLock == VK_CAPITAL && vk::kPrintScreen == VK_SNAPSHOT &&
+                  vk::kInsert == VK_INSERT && vk::kNumLock == VK_NUMLOCK && vk::kScrollLock == VK_SCROLL &&
+                  vk::kLeftShift == VK_LSHIFT && vk::kRightShift == VK_RSHIFT && vk::kLeftControl == VK_LCONTROL &&
+                  vk::kRightControl == VK_RCONTROL && vk::kLeftAlt == VK_LMENU && vk::kRightAlt == VK_RMENU,
               "the key table names the console's virtual-key codes");
 
 // Sorts what one read brought; called with the input lock held.

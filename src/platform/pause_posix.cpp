@@ -8,14 +8,14 @@
 //                     input grows, and the resume key stays in it.
 #include "platform/pause.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <poll.h>
-#include <string>
-#include <string_view>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/key_reader_posix.hpp"
 #include "platform/keyboard_posix.hpp"
@@ -91,7 +91,9 @@ int awaitPauseKey() {
   blockRequestSignals();
   int requests = takeKeyRequests();
   while (requests == 0) {
-    struct pollfd in {tty, POLLIN, 0};
+    struct pollfd in {
+      tty, POLLIN, 0
+    };
     int ready = 0;
     if (gPauseWay == PauseWay::consume || gPauseWay == PauseWay::holdAndGiveBack) {
       ready = ::ppoll(&in, 1, nullptr, requestSignalsUnblocked());
@@ -103,7 +105,9 @@ int awaitPauseKey() {
     } else if (gPauseWay == PauseWay::growth) {
       // The keys typed before the pause cannot be set aside: the pause ends
       // when more arrive, and the resume key stays in the input.
-      struct timespec step {0, 20L * 1000 * 1000};
+      struct timespec step {
+        0, 20L * 1000 * 1000
+      };
       ready = ::ppoll(nullptr, 0, &step, requestSignalsUnblocked());
       if (ready == 0 && queued(tty) > gQueuedAtPause) requests = kAnyKeyRequest;
     } else {

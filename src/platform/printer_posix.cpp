@@ -1,12 +1,12 @@
 #include "platform/printer.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #include "platform/write_all_posix.hpp"
 
 extern char** environ;
@@ -38,8 +38,7 @@ void startSpooler() {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char name[] = "lp";
   char* argv[] = {name, nullptr};
   pid_t child = -1;
@@ -61,7 +60,8 @@ void startSpooler() {
 void printerWrite(std::string_view bytes) {
   if (gState == PrinterState::notStarted) startSpooler();
   if (gState != PrinterState::open) return;
-  if (!writeAll(gPipe, bytes.data(), bytes.size())) gState = PrinterState::lost;  // the spooler is gone; the echo with it
+  if (!writeAll(gPipe, bytes.data(), bytes.size()))
+    gState = PrinterState::lost;  // the spooler is gone; the echo with it
 }
 
 void closePrinter() {
@@ -73,7 +73,9 @@ void closePrinter() {
       int status = 0;
       pid_t done = ::waitpid(gSpooler, &status, WNOHANG);
       if (done == gSpooler || (done < 0 && errno != EINTR)) break;
-      struct timespec step {0, 10L * 1000 * 1000};
+      struct timespec step {
+        0, 10L * 1000 * 1000
+      };
       ::nanosleep(&step, nullptr);
     }
   }

@@ -82,7 +82,7 @@ bool openSpooler() {
   }
   wchar_t title[] = L"VELDRAK";
   wchar_t type[] = L"RAW";
-  DOC_INFO_1W document {title, nullptr, type};
+  DOC_INFO_1W document{title, nullptr, type};
   if (gSpooler.startDoc(gPrinter, 1, reinterpret_cast<BYTE*>(&document)) == 0) {
     gSpooler.closePrinter(gPrinter);
     gPrinter = nullptr;
@@ -93,9 +93,12 @@ bool openSpooler() {
 }
 
 void start() {
-  if (openPort()) gState = PrinterState::port;
-  else if (openSpooler()) gState = PrinterState::spooler;
-  else gState = PrinterState::lost;
+  if (openPort())
+    gState = PrinterState::port;
+  else if (openSpooler())
+    gState = PrinterState::spooler;
+  else
+    gState = PrinterState::lost;
 }
 
 bool writePort(std::string_view bytes) {
@@ -123,8 +126,10 @@ bool writeSpooler(std::string_view bytes) {
 void printerWrite(std::string_view bytes) {
   if (gState == PrinterState::notStarted) start();
   bool ok = true;
-  if (gState == PrinterState::port) ok = writePort(bytes);
-  else if (gState == PrinterState::spooler) ok = writeSpooler(bytes);
+  if (gState == PrinterState::port)
+    ok = writePort(bytes);
+  else if (gState == PrinterState::spooler)
+    ok = writeSpooler(bytes);
   if (!ok) gState = PrinterState::lost;  // the printer is gone; the echo with it
 }
 

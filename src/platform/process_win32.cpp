@@ -67,7 +67,7 @@ std::vector<std::string_view> environmentStrings() {
 }
 
 LocalTime localTime() {
-  SYSTEMTIME now {};
+  SYSTEMTIME now{};
   ::GetLocalTime(&now);
   LocalTime t;
   t.year = now.wYear;

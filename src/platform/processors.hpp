@@ -13,9 +13,10 @@ namespace platform {
 int usableProcessors();
 
 /// Starts a thread beside the program's own (a worker, or a file's block
-/// mover) that runs `body`; throws std::system_error as std::thread does. On POSIX it takes no signal: the run's requests all go
-/// to the program's own thread, where the pause and the key prompt wait for
-/// them with the signals blocked in between.
+/// mover) that runs `body`; throws std::system_error as std::thread does.
+/// On POSIX it takes no signal: the run's requests all go to the program's
+/// own thread, where the pause and the key prompt wait for them with the
+/// signals blocked in between.
 std::thread startWorkerThread(std::function<void()> body);
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #include "platform/processors.hpp"
 
-#include <csignal>
 #include <pthread.h>
 #include <sched.h>
+#include <csignal>
 #include <utility>
 
 namespace platform {

@@ -71,9 +71,7 @@ class ConsoleScreen final : public ScreenDevice {
   // is no region to set again.
   void restoreWindow() override {}
 
-  void moveTo(int row, int column) override {
-    cursor_ = place(row, column);
-  }
+  void moveTo(int row, int column) override { cursor_ = place(row, column); }
 
   void show(std::string_view glyphs) override {
     if (out_ == nullptr) return;

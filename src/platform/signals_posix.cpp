@@ -1,5 +1,5 @@
-#include "platform/signals.hpp"
 #include "platform/signals_posix.hpp"
+#include "platform/signals.hpp"
 
 #include <signal.h>
 
@@ -18,12 +18,10 @@ struct Taken {
 };
 
 // The signals latched for the run; the fatal ones restore the terminal first.
-Taken gLatched[] = {{SIGINT, {}, false},   {SIGTERM, {}, false}, {SIGHUP, {}, false},
-                    {SIGWINCH, {}, false}, {SIGCONT, {}, false}, {SIGQUIT, {}, false},
-                    {SIGTSTP, {}, false}};
-Taken gFatal[] = {{SIGSEGV, {}, false}, {SIGBUS, {}, false},  {SIGFPE, {}, false},
-                  {SIGILL, {}, false},  {SIGABRT, {}, false}, {SIGSYS, {}, false},
-                  {SIGXCPU, {}, false}, {SIGALRM, {}, false},
+Taken gLatched[] = {{SIGINT, {}, false},  {SIGTERM, {}, false}, {SIGHUP, {}, false}, {SIGWINCH, {}, false},
+                    {SIGCONT, {}, false}, {SIGQUIT, {}, false}, {SIGTSTP, {}, false}};
+Taken gFatal[] = {{SIGSEGV, {}, false}, {SIGBUS, {}, false}, {SIGFPE, {}, false},  {SIGILL, {}, false},
+                  {SIGABRT, {}, false}, {SIGSYS, {}, false}, {SIGXCPU, {}, false}, {SIGALRM, {}, false},
                   {SIGUSR1, {}, false}, {SIGUSR2, {}, false}};
 // Ignored for the run: a write to a closed pipe, and a write past the file
 // size limit, which then fails with EFBIG and is reported like a full disk.
@@ -36,7 +34,8 @@ sigset_t gUnblocked;
 int requestOf(int signal) {
   switch (signal) {
     case SIGINT: return kBreakRequest;
-    case SIGTERM: case SIGHUP: return kEndRequest;
+    case SIGTERM:
+    case SIGHUP: return kEndRequest;
     case SIGQUIT: return kPauseRequest;
     case SIGTSTP: return kEchoRequest;
     case SIGWINCH: return kWindowRequest;
@@ -101,8 +100,8 @@ void takeSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    gPipeTaken = ::sigaction(SIGPIPE, &ignore, &gSavedPipe) == 0 &&
-                 ::sigaction(SIGXFSZ, &ignore, &gSavedSizeLimit) == 0;
+    gPipeTaken =
+        ::sigaction(SIGPIPE, &ignore, &gSavedPipe) == 0 && ::sigaction(SIGXFSZ, &ignore, &gSavedSizeLimit) == 0;
   }
 }
 

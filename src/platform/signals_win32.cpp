@@ -34,9 +34,7 @@ constexpr DWORD kEndWait = 4500;
 
 BOOL WINAPI onControlEvent(DWORD event) {
   switch (event) {
-    case CTRL_BREAK_EVENT:
-      latchKeyRequests(kBreakRequest);
-      return TRUE;
+    case CTRL_BREAK_EVENT: latchKeyRequests(kBreakRequest); return TRUE;
     case CTRL_C_EVENT:
       // Ctrl+C is an ordinary key for the run; when the system still makes
       // an event of it, the event is dropped.
@@ -47,8 +45,7 @@ BOOL WINAPI onControlEvent(DWORD event) {
       latchKeyRequests(kEndRequest);
       if (gRunOver != nullptr) ::WaitForSingleObject(gRunOver, kEndWait);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -68,8 +65,10 @@ extern "C" void onAbort(int signal) {
 void takeSignals() {
   if (gTaken) return;
   gTaken = true;
-  if (gRunOver == nullptr) gRunOver = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  else ::ResetEvent(gRunOver);
+  if (gRunOver == nullptr)
+    gRunOver = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  else
+    ::ResetEvent(gRunOver);
   // No dialog of the system's for a drive that is not ready or a crash: the
   // failing call reports, and the run ends with its report.
   // The bits set before the run are kept.

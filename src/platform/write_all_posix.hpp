@@ -1,9 +1,9 @@
 // Shared by the POSIX services: writes a whole buffer to a descriptor.
 #pragma once
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstddef>
-#include <unistd.h>
 
 namespace platform {
 

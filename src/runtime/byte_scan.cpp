@@ -15,9 +15,9 @@ bool isLineStop(char c) { return c == kCR || c == 0 || c == kEndOfData; }
 
 // The stop bytes of one 16-byte piece, one bit per byte.
 inline unsigned stopMask(__m128i v) {
-  __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCR)),
-                                            _mm_cmpeq_epi8(v, _mm_setzero_si128())),
-                               _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndOfData)));
+  __m128i stops =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCR)), _mm_cmpeq_epi8(v, _mm_setzero_si128())),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndOfData)));
   return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
 

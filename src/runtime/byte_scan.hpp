@@ -44,9 +44,9 @@ inline const char* findLineStop(const char* first, const char* last) {
   // Most lines are short: the first 16 bytes are looked at here, without a call.
   if (last - first >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-    __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)),
-                                              _mm_cmpeq_epi8(v, _mm_setzero_si128())),
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
+    __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_setzero_si128())),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
     if (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stops))) return first + __builtin_ctz(m);
     first += 16;
   }
@@ -139,9 +139,9 @@ inline std::uint64_t lineStopMask64(const char* p) {
   std::uint64_t mask = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * k));
-    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)),
-                                                    _mm_cmpeq_epi8(v, _mm_setzero_si128())),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)), _mm_cmpeq_epi8(v, _mm_setzero_si128())),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
     mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops))} << (16 * k);
   }
   return mask;

@@ -53,18 +53,18 @@ struct TextChannel {
   std::string fullName;
   platform::FileIdentity identity;
   std::unique_ptr<char, AlignedFree> storage[2];  // the two buffers
-  int current = 0;                     // the one the program uses
-  char* buffer = nullptr;              // where the program's bytes start in it
-  std::size_t pos = 0;  // reading: next byte to take; writing: bytes stored
-  std::size_t end = 0;  // reading: bytes valid in the buffer
-  std::uint64_t blocks = 0;  // reading: blocks taken from the file so far
+  int current = 0;                                // the one the program uses
+  char* buffer = nullptr;                         // where the program's bytes start in it
+  std::size_t pos = 0;                            // reading: next byte to take; writing: bytes stored
+  std::size_t end = 0;                            // reading: bytes valid in the buffer
+  std::uint64_t blocks = 0;                       // reading: blocks taken from the file so far
   bool moreData = false;
   bool truncatePending = false;  // writing: the file is still to be truncated at the first transfer
   bool truncatable = false;
   // The transfer the file service has under way with the other buffer.
   bool transferring = false;
-  std::size_t transferSize = 0;      // writing: the bytes handed over
-  std::uint16_t transferPlace = 0;   // writing: the statement that handed them over
+  std::size_t transferSize = 0;     // writing: the bytes handed over
+  std::uint16_t transferPlace = 0;  // writing: the statement that handed them over
   // Writing: where in the file the buffer's first byte goes; whether a
   // whole block in the buffer is due (see handOverDueBlocks), and the
   // statement whose store made the first of them due.

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "runtime/channel_table.hpp"
-#include "runtime/file_errors.hpp"
 #include "runtime/error_numbers.hpp"
+#include "runtime/file_errors.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 
@@ -38,8 +38,7 @@ constexpr std::size_t kDiskBlock = 512;
 // transfer, at the next thing the user sees, or at its close: nothing
 // happens in between that could tell.
 void settleOthers(TextChannel& ch) {
-  if (gWritesUnderWay > (ch.transferring ? 1 : 0) || (gLastStored != nullptr && gLastStored != &ch))
-    settleTransfers();
+  if (gWritesUnderWay > (ch.transferring ? 1 : 0) || (gLastStored != nullptr && gLastStored != &ch)) settleTransfers();
   gLastStored = &ch;
 }
 

@@ -17,7 +17,10 @@ namespace {
 void advanceColumn(std::string_view bytes) {
   for (char c : bytes) {
     switch (c) {
-      case '\r': case '\n': case 11: case 12: gConsole.column = 1; break;
+      case '\r':
+      case '\n':
+      case 11:
+      case 12: gConsole.column = 1; break;
       case '\t': gConsole.column = ((gConsole.column - 1) / 8 + 1) * 8 + 1; break;
       case '\0': break;
       default: ++gConsole.column; break;
@@ -36,8 +39,10 @@ void writeChars(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 8);
   for (char c : bytes) {
-    if (c == '\r' || c == '\n') out += "\r\n";
-    else if (c != '\0') out += c;
+    if (c == '\r' || c == '\n')
+      out += "\r\n";
+    else if (c != '\0')
+      out += c;
   }
   platform::writeOut(out);
   advanceColumn(bytes);

@@ -16,9 +16,9 @@ enum class ConsoleMode { screen, stream };
 
 struct ConsoleWriter {
   ConsoleMode mode = ConsoleMode::stream;
-  int width = 80;        ///< W: the screen's columns
-  int rows = 25;         ///< R: the screen's rows
-  int column = 1;        ///< where the next character of the line will stand
+  int width = 80;  ///< W: the screen's columns
+  int rows = 25;   ///< R: the screen's rows
+  int column = 1;  ///< where the next character of the line will stand
 };
 
 /// The console state of the run.

@@ -26,18 +26,20 @@ struct FileErrorRow {
 // that has been removed): a path not found, as at an open.
 inline constexpr FileErrorRow kFileErrorMap[] = {
     // FileError                        open to read          open to write         create                transfer
-    {platform::FileError::none,         0,                    0,                    0,                    0},
-    {platform::FileError::notFound,     kFileNotFound,        kPathFileAccessError, kPathNotFound,        kPathFileAccessError},
-    {platform::FileError::pathNotFound, kPathNotFound,        kPathNotFound,        kPathNotFound,        kPathFileAccessError},
-    {platform::FileError::accessDenied, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
-    {platform::FileError::isDirectory,  kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
-    {platform::FileError::readOnly,     kPermissionDenied,    kPermissionDenied,    kPermissionDenied,    kPermissionDenied},
-    {platform::FileError::sharing,      kPermissionDenied,    kPermissionDenied,    kPermissionDenied,    kPermissionDenied},
-    {platform::FileError::noHandles,    kFileNotFound,        kTooManyFiles,        kTooManyFiles,        kPathFileAccessError},
-    {platform::FileError::diskFull,     kFileNotFound,        kTooManyFiles,        kTooManyFiles,        kDiskFull},
-    {platform::FileError::io,           kDeviceIOError,       kDeviceIOError,       kDeviceIOError,       kDeviceIOError},
-    {platform::FileError::badName,      kBadFileName,         kBadFileName,         kBadFileName,         kPathFileAccessError},
-    {platform::FileError::other,        kFileNotFound,        kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
+    {platform::FileError::none, 0, 0, 0, 0},
+    {platform::FileError::notFound, kFileNotFound, kPathFileAccessError, kPathNotFound, kPathFileAccessError},
+    {platform::FileError::pathNotFound, kPathNotFound, kPathNotFound, kPathNotFound, kPathFileAccessError},
+    {platform::FileError::accessDenied, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError,
+     kPathFileAccessError},
+    {platform::FileError::isDirectory, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError,
+     kPathFileAccessError},
+    {platform::FileError::readOnly, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
+    {platform::FileError::sharing, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
+    {platform::FileError::noHandles, kFileNotFound, kTooManyFiles, kTooManyFiles, kPathFileAccessError},
+    {platform::FileError::diskFull, kFileNotFound, kTooManyFiles, kTooManyFiles, kDiskFull},
+    {platform::FileError::io, kDeviceIOError, kDeviceIOError, kDeviceIOError, kDeviceIOError},
+    {platform::FileError::badName, kBadFileName, kBadFileName, kBadFileName, kPathFileAccessError},
+    {platform::FileError::other, kFileNotFound, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
 };
 
 // The map has a row for every FileError, each at its value's place.

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/process.hpp"
-#include "platform/signals.hpp"
 #include "platform/key_prompt.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/process.hpp"
+#include "platform/signals.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/run_start.hpp"
@@ -25,7 +25,9 @@ struct ErrorText {
 // The texts as code page 437 bytes: \x9A is Ü, \x81 ü, \x94 ö, \x84 ä.
 constexpr ErrorText kErrorTexts[] = {
     {kIllegalFunctionCall, "Unzul\x84ssiger Funktionsaufruf"},
-    {kOverflow, "\x9A" "berlauf"},
+    {kOverflow,
+     "\x9A"
+     "berlauf"},
     {kOutOfMemory, "Speicherkapazit\x84t reicht nicht aus"},
     {kOutOfStringSpace, "Platz f\x81r Zeichenkette nicht ausreichend"},
     {kDeviceTimeout, "Laufzeitfehler am Ger\x84t"},
@@ -34,7 +36,9 @@ constexpr ErrorText kErrorTexts[] = {
     {kBadFileNameOrNumber, "Falscher Dateiname oder Dateinummer"},
     {kFileNotFound, "Datei nicht gefunden"},
     {kBadFileMode, "Falscher Dateimodus"},
-    {kFileAlreadyOpen, "Datei bereits ge\x94" "ffnet"},
+    {kFileAlreadyOpen,
+     "Datei bereits ge\x94"
+     "ffnet"},
     {kDeviceIOError, "Ger\x84te-E/A-Fehler"},
     {kDiskFull, "Diskette/Festplatte voll"},
     {kInputPastEnd, "Eingabe nach Dateiende"},
@@ -49,7 +53,9 @@ constexpr ErrorText kErrorTexts[] = {
 };
 constexpr const char* kFallbackText = "Fehler kann nicht ausgegeben werden";
 constexpr const char* kModuleName = "VELDRAK ";
-constexpr const char* kKeyPrompt = "Beliebige Taste zum Fortsetzen dr\x81" "cken";
+constexpr const char* kKeyPrompt =
+    "Beliebige Taste zum Fortsetzen dr\x81"
+    "cken";
 constexpr const char* kBreakText = "*Unterbrochen*";
 
 void writeReport(std::string_view text, std::uint16_t place) {

@@ -22,13 +22,13 @@
 namespace runtime {
 
 struct Screen {
-  int width = 80;       ///< W
-  int rows = 25;        ///< R
-  int row = 1;          ///< 1 to R-1 (1 when R < 3)
-  int column = 1;       ///< 1 to W+1
-  bool utf8 = true;     ///< the terminal takes UTF-8
-  bool started = false; ///< cleared at least once, and not given back yet
-  bool printerEcho = false; ///< printed characters also go to the printer
+  int width = 80;            ///< W
+  int rows = 25;             ///< R
+  int row = 1;               ///< 1 to R-1 (1 when R < 3)
+  int column = 1;            ///< 1 to W+1
+  bool utf8 = true;          ///< the terminal takes UTF-8
+  bool started = false;      ///< cleared at least once, and not given back yet
+  bool printerEcho = false;  ///< printed characters also go to the printer
 };
 
 /// The screen of the run.

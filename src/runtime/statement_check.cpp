@@ -20,8 +20,8 @@ void takeRequests() {
   for (;;) {
     // What a key asks for depends on whether the run was halted when it came.
     bool echo = (keys & kEchoRequest) != 0;
-    bool pauseOrResume = paused ? (keys & (kEchoRequest | kBreakRequest | kAnyKeyRequest)) != 0
-                                : (keys & kPauseRequest) != 0;
+    bool pauseOrResume =
+        paused ? (keys & (kEchoRequest | kBreakRequest | kAnyKeyRequest)) != 0 : (keys & kPauseRequest) != 0;
     // An end asked for from outside is no key: it ends a halted run too.
     bool ends = (keys & kEndRequest) != 0 || (!paused && (keys & kBreakRequest) != 0);
     if (keys & kWindowRequest) screenWindowChanged();
@@ -35,8 +35,10 @@ void takeRequests() {
     }
     if (pauseOrResume) {
       paused = !paused;
-      if (paused) beginPause();
-      else endPause();
+      if (paused)
+        beginPause();
+      else
+        endPause();
     }
     if (!paused) break;
     keys = awaitPauseKey();

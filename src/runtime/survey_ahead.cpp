@@ -62,7 +62,8 @@ LineTally SurveyAhead::countLines(int number, char byte) {
     pool_.finish(job);
     // The worker's count holds when its first line is the one that comes
     // next; otherwise the chunk is counted here from that line on.
-    const ChunkTally t = c.start == cursor_ && byte == byte_ ? c.tally : surveyChunk(buffer_, cursor_, c.to, end_ - 1, byte);
+    const ChunkTally t =
+        c.start == cursor_ && byte == byte_ ? c.tally : surveyChunk(buffer_, cursor_, c.to, end_ - 1, byte);
     cursor_ = t.next;
     takeBuffered(number, cursor_);
     if (!t.leftOver) ++nextChunk_;

@@ -31,8 +31,14 @@ std::string timeText() {
 
 std::string timeTextOf(int hour, int minute, int second, int hundredths) {
   if (hundredths >= 50) ++second;
-  if (second >= 60) { second -= 60; ++minute; }
-  if (minute >= 60) { minute -= 60; ++hour; }
+  if (second >= 60) {
+    second -= 60;
+    ++minute;
+  }
+  if (minute >= 60) {
+    minute -= 60;
+    ++hour;
+  }
   char buf[48];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hour % 100, minute % 100, second % 100);
   return buf;

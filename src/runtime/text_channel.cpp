@@ -11,8 +11,8 @@
 
 #include "runtime/byte_scan.hpp"
 #include "runtime/channel_table.hpp"
-#include "runtime/file_errors.hpp"
 #include "runtime/error_numbers.hpp"
+#include "runtime/file_errors.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 
@@ -33,9 +33,7 @@ std::unique_ptr<char, AlignedFree> newBuffer(std::size_t size, bool zeroed) {
 }
 
 // Where buffer `which` of a reading channel takes a block from the file.
-char* blockOf(TextChannel& ch, int which) {
-  return ch.storage[which].get() + kLineHeadroom + kReadLead;
-}
+char* blockOf(TextChannel& ch, int which) { return ch.storage[which].get() + kLineHeadroom + kReadLead; }
 
 // Gives up a transfer under way; only for a channel that is being given up.
 void dropTransfer(TextChannel& ch) {
@@ -68,19 +66,26 @@ void startReading(TextChannel& ch) {
 bool badNameChar(unsigned char c) {
   if (c < 32) return true;
   switch (c) {
-    case '*': case '?': case '"': case '+': case ',': case ';': case '<': case '>': case '=':
-    case '[': case ']': case '|':
-      return true;
-    default:
-      return false;
+    case '*':
+    case '?':
+    case '"':
+    case '+':
+    case ',':
+    case ';':
+    case '<':
+    case '>':
+    case '=':
+    case '[':
+    case ']':
+    case '|': return true;
+    default: return false;
   }
 }
 
 bool validName(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
-    bool driveColon = c == ':' && i == 1 &&
-                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    bool driveColon = c == ':' && i == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
     if (badNameChar(c) || (c == ':' && !driveColon)) return false;
   }
   return true;
@@ -256,7 +261,8 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     // must never be truncated while another channel reads it.
     platform::FileIdentity identity = files.identify(plain);
     for (const TextChannel& other : gChannels)
-      if (other.open && (other.fullName == full || (identity.known && other.identity == identity))) raiseError(kFileAlreadyOpen);
+      if (other.open && (other.fullName == full || (identity.known && other.identity == identity)))
+        raiseError(kFileAlreadyOpen);
     opened = files.openWrite(plain);
     if (opened.error == FileError::notFound) {
       FileError err = files.create(plain);

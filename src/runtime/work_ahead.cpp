@@ -116,8 +116,7 @@ std::uint64_t WorkAhead::drop() {
   std::uint64_t next = taken_.load(std::memory_order_acquire);
   const std::uint64_t upTo = posted_.load(std::memory_order_relaxed);
   // The jobs from `next` on are claimed here and never run.
-  while (next < upTo && !taken_.compare_exchange_weak(next, upTo, std::memory_order_acq_rel)) {
-  }
+  while (next < upTo && !taken_.compare_exchange_weak(next, upTo, std::memory_order_acq_rel)) {}
   for (std::uint64_t job = next; job < upTo; ++job) markDone(job);
   for (std::uint64_t job = upTo > kMostPending ? upTo - kMostPending : 0; job < std::min(next, upTo); ++job)
     if (done_[job % kMostPending].load(std::memory_order_acquire) < job + 1) waitFor(job);
@@ -136,9 +135,7 @@ void WorkAhead::stop() {
   if (threads_.empty()) return;
   drop();
   stopping_.store(true, std::memory_order_seq_cst);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-  }
+  { std::lock_guard<std::mutex> lock(mutex_); }
   workCame_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();

@@ -81,8 +81,8 @@ Outcome expectedRun(const std::string& input, const std::string& name) {
   }
   o.log = fullLog(name);
   long long dataLines = static_cast<long long>(read.lines.size()) - 1;
-  o.console += index ? foundReport(index, dataLines)
-                     : "Column '" + name + "' not found.\r\n" + stopAt(driver::kDataNotFound);
+  o.console +=
+      index ? foundReport(index, dataLines) : "Column '" + name + "' not found.\r\n" + stopAt(driver::kDataNotFound);
   return o;
 }
 
@@ -127,7 +127,9 @@ TEST(BadInput, HostileTablesRunAsTheRulesSay) {
     std::string input;
   } cases[] = {
       {"NUL bytes everywhere", "Na\0me;Pr\0ice\0\r\n\0\0\0;\0\r\n\0"s + std::string(100000, '\0') + "x\r\n"},
-      {"byte 26 in the middle of a line", "Name;Price\r\na;b\x1a" "c;d\r\ne;f\r\n"},
+      {"byte 26 in the middle of a line",
+       "Name;Price\r\na;b\x1a"
+       "c;d\r\ne;f\r\n"},
       {"byte 26 first", "\x1aName;Price\r\n"},
       {"lone CRs and LF CR", "Name;Price\ra;b\r\rc\n\rd;e\n\r\r\nf;g\r"},
       {"LF line ends only", "Name;Price\na;b\nc;d\n"},
@@ -163,7 +165,9 @@ TEST(BadInput, HostileCommandTailsRunToTheirEnd) {
     std::vector<std::string> args;
   } cases[] = {
       {"control bytes", {controls}},
-      {"escape sequences", {"\x1b[2J\x1b[H\x1b]0;title\x07\x1b[31mred\x1b[0m\x1b" "c"}},
+      {"escape sequences",
+       {"\x1b[2J\x1b[H\x1b]0;title\x07\x1b[31mred\x1b[0m\x1b"
+        "c"}},
       {"bytes above 127", {high}},
       {"4,000 characters", {std::string(4000, 'q')}},
       {"4,000 characters in many arguments", std::vector<std::string>(800, "ab;\"")},

@@ -5,22 +5,22 @@
 // checks the console, the input left byte for byte, every working file, the
 // exit code and that no process outlived the run.
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -93,8 +93,8 @@ void expectFiles(const TempDir& dir, const std::optional<std::string>& input, co
 
 struct Row {
   const char* name;
-  std::optional<std::string> input;                 // nullopt: no plain input file
-  std::function<void(const TempDir&)> arrange;      // makes the fault real
+  std::optional<std::string> input;             // nullopt: no plain input file
+  std::function<void(const TempDir&)> arrange;  // makes the fault real
   Expected want;
 };
 
@@ -116,51 +116,79 @@ TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
   const std::string separators = repeat(';', 32766);
   const std::vector<Row> rows = {
       {"missing input", std::nullopt, {}, {report(53, driver::kSurveyOpen), absent(), absent(), absent()}},
-      {"directory as VELDRAK.EIN", std::nullopt, [](const TempDir& d) { mkdirIn(d, "VELDRAK.EIN"); },
+      {"directory as VELDRAK.EIN",
+       std::nullopt,
+       [](const TempDir& d) { mkdirIn(d, "VELDRAK.EIN"); },
        {report(75, driver::kSurveyOpen), absent(), absent(), absent()}},
-      {"directory as VELDRAK.LOG", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.LOG"); },
+      {"directory as VELDRAK.LOG",
+       kTable,
+       [](const TempDir& d) { mkdirIn(d, "VELDRAK.LOG"); },
        {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenLog), present(), absent(), absent()}},
-      {"directory as VELDRAK.OUT", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.OUT"); },
+      {"directory as VELDRAK.OUT",
+       kTable,
+       [](const TempDir& d) { mkdirIn(d, "VELDRAK.OUT"); },
        {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenOutput), exactly(""), present(), absent()}},
-      {"directory as VELDRAK.TIT", kTable, [](const TempDir& d) { mkdirIn(d, "VELDRAK.TIT"); },
+      {"directory as VELDRAK.TIT",
+       kTable,
+       [](const TempDir& d) { mkdirIn(d, "VELDRAK.TIT"); },
        {surveyLines(3, 3, 3) + report(75, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
-      {"VELDRAK.OUT on a full disk, written at the close", kTable,
+      {"VELDRAK.OUT on a full disk, written at the close",
+       kTable,
        [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
        {kFound + report(61, driver::kDataCloseAll), completeLog(), present(), exactly(kTableTitle)}},
-      {"VELDRAK.LOG on a full disk, written at the close", kTable,
+      {"VELDRAK.LOG on a full disk, written at the close",
+       kTable,
        [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.LOG"); },
        {kFound + report(61, driver::kDataCloseAll), present(), exactly(kTableOut), exactly(kTableTitle)}},
-      {"VELDRAK.OUT on a full disk, in the middle of the table", big.input,
+      {"VELDRAK.OUT on a full disk, in the middle of the table",
+       big.input,
        [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
-       {surveyLines(3, 3, 100001) + "Sorting by column 2 \r\n" + report(61, driver::kDataWrite), exactly(kHalfLog), present(),
-        exactly(kTableTitle)}},
-      {"VELDRAK.TIT on a full disk", kTable, [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.TIT"); },
+       {surveyLines(3, 3, 100001) + "Sorting by column 2 \r\n" + report(61, driver::kDataWrite), exactly(kHalfLog),
+        present(), exactly(kTableTitle)}},
+      {"VELDRAK.TIT on a full disk",
+       kTable,
+       [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.TIT"); },
        {surveyLines(3, 3, 3) + report(61, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
-      {"a read error while reading", std::nullopt,
+      {"a read error while reading",
+       std::nullopt,
        [](const TempDir& d) { linkIn(d, "/proc/self/mem", "VELDRAK.EIN"); },
-       {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(57, driver::kSurveyTest), absent(), absent(), absent()}},
-      {"a line of 32,767 bytes", "a;price\r\n" + repeat('x', 32767) + "\r\n", {},
+       {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(57, driver::kSurveyTest), absent(), absent(),
+        absent()}},
+      {"a line of 32,767 bytes",
+       "a;price\r\n" + repeat('x', 32767) + "\r\n",
+       {},
        {"The file 'VELDRAK.EIN' is in checking...\r\n" + report(5, driver::kSurveyRead), absent(), absent(), absent()}},
-      {"a line of 32,766 bytes is read whole", "price;b\r\n" + longest + "\r\n", {},
+      {"a line of 32,766 bytes is read whole",
+       "price;b\r\n" + longest + "\r\n",
+       {},
        {surveyLines(2, 2, 2) + "Sorting by column 1 \r\n" + foundReport(1, 1), completeLog(),
         exactly("\"b\"\r\n\"y\"\r\n"), exactly("price;b\r\n")}},
-      {"a rebuilt data line over the limit", "a;price\r\n1;2\r\n" + over + "\r\n3;4\r\n", {},
+      {"a rebuilt data line over the limit",
+       "a;price\r\n1;2\r\n" + over + "\r\n3;4\r\n",
+       {},
        {surveyLines(2, 1, 4) + "Sorting by column 2 \r\n" + report(5, fields::kPlaceJoin), exactly(kHalfLog),
         exactly("\"a\"\r\n\"1\"\r\n"), exactly("a;price\r\n")}},
-      {"a rebuilt header over the limit", separators + "\r\n", {},
-       {surveyLines(32767, 10000, 1) + report(5, fields::kPlaceJoin), exactly(""), exactly(""), exactly(separators + "\r\n")}},
+      {"a rebuilt header over the limit",
+       separators + "\r\n",
+       {},
+       {surveyLines(32767, 10000, 1) + report(5, fields::kPlaceJoin), exactly(""), exactly(""),
+        exactly(separators + "\r\n")}},
       // guards: a link to the input in place of a file written was opened for
       // writing and cut, which destroyed the input.
-      {"VELDRAK.OUT a symbolic link to VELDRAK.EIN", kTable,
+      {"VELDRAK.OUT a symbolic link to VELDRAK.EIN",
+       kTable,
        [](const TempDir& d) { linkIn(d, "VELDRAK.EIN", "VELDRAK.OUT"); },
        {surveyLines(3, 3, 3) + report(55, driver::kHeaderOpenOutput), exactly(""), present(), absent()}},
-      {"VELDRAK.LOG a symbolic link to VELDRAK.EIN", kTable,
+      {"VELDRAK.LOG a symbolic link to VELDRAK.EIN",
+       kTable,
        [](const TempDir& d) { linkIn(d, "VELDRAK.EIN", "VELDRAK.LOG"); },
        {surveyLines(3, 3, 3) + report(55, driver::kHeaderOpenLog), present(), absent(), absent()}},
-      {"VELDRAK.OUT a hard link to VELDRAK.EIN", kTable,
+      {"VELDRAK.OUT a hard link to VELDRAK.EIN",
+       kTable,
        [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.OUT"); },
        {surveyLines(3, 3, 3) + report(55, driver::kHeaderOpenOutput), exactly(""), present(), absent()}},
-      {"VELDRAK.TIT a hard link to VELDRAK.EIN", kTable,
+      {"VELDRAK.TIT a hard link to VELDRAK.EIN",
+       kTable,
        [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.TIT"); },
        {surveyLines(3, 3, 3) + report(55, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
   };
@@ -204,17 +232,17 @@ TEST(FaultMatrix, StandardOutputThatFailsLosesNoFile) {
       if (row.way == readerGoneBefore) ::close(fds[0]);
     }
     char first = 0;
-    ChildEnd end = runChild(dir.path(), target, []() -> int { execVeldrak({"Price"}); }, [&](pid_t) {
-      ::close(target);
-      if (row.way == readerReadsOneByte) {
-        EXPECT_EQ(::read(fds[0], &first, 1), 1);
-        ::close(fds[0]);
-      }
-    });
+    ChildEnd end = runChild(
+        dir.path(), target, []() -> int { execVeldrak({"Price"}); },
+        [&](pid_t) {
+          ::close(target);
+          if (row.way == readerReadsOneByte) {
+            EXPECT_EQ(::read(fds[0], &first, 1), 1);
+            ::close(fds[0]);
+          }
+        });
     expectCleanEnd(end);
-    if (row.way == readerReadsOneByte) {
-      EXPECT_EQ(first, 'V');
-    }
+    if (row.way == readerReadsOneByte) { EXPECT_EQ(first, 'V'); }
     expectFiles(dir, big.input, {"", completeLog(), exactly(big.output), exactly(kTableTitle)});
   }
 }
@@ -296,7 +324,6 @@ TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
   }
 }
 
-
 // A child's answer when the machine refuses what a row needs (a mount, a
 // change of user): the row is then covered through the fault-feeding file
 // service alone.
@@ -359,12 +386,15 @@ TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
     TempDir mountPoint, results;
     // The table takes 840 KiB of it; the output fills the rest after its
     // first gathered write (512 KiB) and before its last.
-    RunOutcome run = runOnOwnFileSystem(mountPoint, results, "1536k", [&] {
-      TempDir::writeAt("VELDRAK.EIN", table);
-      // An old, longer run record: cut and written anew at the end, on the
-      // room its old contents give back.
-      TempDir::writeAt("VELDRAK.LOG", std::string(4096, 'z'));
-    }, false);
+    RunOutcome run = runOnOwnFileSystem(
+        mountPoint, results, "1536k",
+        [&] {
+          TempDir::writeAt("VELDRAK.EIN", table);
+          // An old, longer run record: cut and written anew at the end, on the
+          // room its old contents give back.
+          TempDir::writeAt("VELDRAK.LOG", std::string(4096, 'z'));
+        },
+        false);
     if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
     expectCleanEnd(run.end);
     EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"),
@@ -374,18 +404,19 @@ TEST(FaultMatrix, FullAndReadOnlyFileSystems) {
     EXPECT_GT(out.size(), 0u);
     EXPECT_LT(out.size(), expectedOut.size());
     EXPECT_EQ(out, expectedOut.substr(0, out.size()));
-    expectFiles(results, table, {"", exactly("Searching for column \"price\".\r\n\r\n"), present(),
-                                 exactly("price;a;b;c;d;e;f;g;h;i\r\n")});
+    expectFiles(
+        results, table,
+        {"", exactly("Searching for column \"price\".\r\n\r\n"), present(), exactly("price;a;b;c;d;e;f;g;h;i\r\n")});
   }
   {
     SCOPED_TRACE("a read-only file system");
     TempDir mountPoint, results;
-    RunOutcome run = runOnOwnFileSystem(mountPoint, results, "64k", [&] {
-      TempDir::writeAt("VELDRAK.EIN", kTable);
-    }, true);
+    RunOutcome run = runOnOwnFileSystem(
+        mountPoint, results, "64k", [&] { TempDir::writeAt("VELDRAK.EIN", kTable); }, true);
     if (run.end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
     expectCleanEnd(run.end);
-    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"), surveyLines(3, 3, 3) + report(70, driver::kHeaderOpenLog));
+    EXPECT_EQ(afterAnnouncement(maskAddress(run.out), "price"),
+              surveyLines(3, 3, 3) + report(70, driver::kHeaderOpenLog));
     expectFiles(results, kTable, {"", absent(), absent(), absent()});
   }
 }
@@ -403,11 +434,18 @@ TEST(FaultMatrix, DeniedOpens) {
     Expected want;
   } rows[] = {
       {"VELDRAK.EIN unreadable", "VELDRAK.EIN", false, {report(75, driver::kSurveyOpen), absent(), absent(), absent()}},
-      {"VELDRAK.LOG read-only", "VELDRAK.LOG", false,
+      {"VELDRAK.LOG read-only",
+       "VELDRAK.LOG",
+       false,
        {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenLog), exactly("old"), absent(), absent()}},
-      {"VELDRAK.OUT read-only", "VELDRAK.OUT", false,
+      {"VELDRAK.OUT read-only",
+       "VELDRAK.OUT",
+       false,
        {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenOutput), exactly(""), exactly("old"), absent()}},
-      {"no file can be created", nullptr, true, {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenLog), absent(), absent(), absent()}},
+      {"no file can be created",
+       nullptr,
+       true,
+       {surveyLines(3, 3, 3) + report(75, driver::kHeaderOpenLog), absent(), absent(), absent()}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -462,9 +500,7 @@ TEST(FaultMatrix, NoThreadForTheFiles) {
     std::thread probe;
     try {
       probe = std::thread([] {});
-    } catch (const std::system_error&) {
-      execVeldrak({"Price"});
-    }
+    } catch (const std::system_error&) { execVeldrak({"Price"}); }
     probe.join();
     return kCannotArrange;
   });

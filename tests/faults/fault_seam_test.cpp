@@ -39,60 +39,98 @@ const std::string kFound = kSurvey + kSorting + foundReport(2, 2);
 
 struct Row {
   const char* name;
-  Fault fault;  // fed unless the row changes the input
-  std::string console;                                    // after the announcement, the code area masked
+  Fault fault;                                             // fed unless the row changes the input
+  std::string console;                                     // after the announcement, the code area masked
   std::map<std::string, std::optional<std::string>> hold;  // nullopt: must not exist
-  std::string secondRead = {};                            // the input from its second open on, when set
+  std::string secondRead = {};                             // the input from its second open on, when set
   bool changes = false;
 };
 
 TEST(FaultSeam, FaultsEndWithTheReportAndCompleteFiles) {
   const std::optional<std::string> none;
   const std::vector<Row> rows = {
-      {"read error in the survey pass", {Call::read, FileError::io, "VELDRAK.EIN", 1, 0, 20},
+      {"read error in the survey pass",
+       {Call::read, FileError::io, "VELDRAK.EIN", 1, 0, 20},
        "The file 'VELDRAK.EIN' is in checking...\r\n" + report(57, driver::kSurveyRead),
        {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
-      {"read error in the data pass", {Call::read, FileError::io, "VELDRAK.EIN", 2, 0, 20},
+      {"read error in the data pass",
+       {Call::read, FileError::io, "VELDRAK.EIN", 2, 0, 20},
        kSurvey + kSorting + report(57, driver::kDataRead),
        {{"VELDRAK.LOG", kHalfLog}, {"VELDRAK.OUT", "\"Name\";\"Qty\"\r\n"}, {"VELDRAK.TIT", kTitle}}},
-      {"a failing close of the input after the survey", {Call::close, FileError::io, "VELDRAK.EIN", 1},
-       kSurvey + report(57, driver::kSurveyCloseAll), {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
-      {"a failing close of the title file", {Call::close, FileError::io, "VELDRAK.TIT"},
-       kSurvey + report(57, driver::kHeaderTitle), {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", kTitle}}},
-      {"a failing close of the output at the end", {Call::close, FileError::io, "VELDRAK.OUT"},
-       kFound + report(57, driver::kDataCloseAll), {{"VELDRAK.LOG", kLog}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}}},
-      {"a full disk after 20 bytes of the output", {Call::write, FileError::diskFull, "VELDRAK.OUT", 0, 0, 20},
+      {"a failing close of the input after the survey",
+       {Call::close, FileError::io, "VELDRAK.EIN", 1},
+       kSurvey + report(57, driver::kSurveyCloseAll),
+       {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
+      {"a failing close of the title file",
+       {Call::close, FileError::io, "VELDRAK.TIT"},
+       kSurvey + report(57, driver::kHeaderTitle),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", kTitle}}},
+      {"a failing close of the output at the end",
+       {Call::close, FileError::io, "VELDRAK.OUT"},
+       kFound + report(57, driver::kDataCloseAll),
+       {{"VELDRAK.LOG", kLog}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}}},
+      {"a full disk after 20 bytes of the output",
+       {Call::write, FileError::diskFull, "VELDRAK.OUT", 0, 0, 20},
        kFound + report(61, driver::kDataCloseAll),
        {{"VELDRAK.LOG", kLog}, {"VELDRAK.OUT", kTableOut.substr(0, 20)}, {"VELDRAK.TIT", kTitle}}},
-      {"a full disk at the first byte of the log", {Call::write, FileError::diskFull, "VELDRAK.LOG", 0, 0, 0},
-       kFound + report(61, driver::kDataCloseAll), {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}}},
-      {"a write error of the log", {Call::write, FileError::io, "VELDRAK.LOG", 0, 0, 0},
-       kFound + report(57, driver::kDataCloseAll), {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}}},
-      {"the output cannot be truncated", {Call::truncate, FileError::io, "VELDRAK.OUT"},
-       kFound + report(57, driver::kDataCloseAll), {{"VELDRAK.LOG", kLog}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", kTitle}}},
-      {"input open denied", {Call::openRead, FileError::accessDenied, "VELDRAK.EIN"},
-       report(75, driver::kSurveyOpen), {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
-      {"input locked by another program at its second open", {Call::openRead, FileError::sharing, "VELDRAK.EIN", 2},
-       kSurvey + report(70, driver::kHeaderOpenInput), {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
-      {"output open denied", {Call::openWrite, FileError::accessDenied, "VELDRAK.OUT"},
-       kSurvey + report(75, driver::kHeaderOpenOutput), {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
-      {"no free handle for the log", {Call::openWrite, FileError::noHandles, "VELDRAK.LOG"},
-       kSurvey + report(67, driver::kHeaderOpenLog), {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
-      {"no room for a directory entry for the title file", {Call::create, FileError::diskFull, "VELDRAK.TIT"},
-       kSurvey + report(67, driver::kHeaderTitle), {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", none}}},
-      {"the input's directory gone before the second open", {Call::openRead, FileError::pathNotFound, "VELDRAK.EIN", 2},
-       kSurvey + report(76, driver::kHeaderOpenInput), {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
-      {"the input gone before the second open", {Call::openRead, FileError::notFound, "VELDRAK.EIN", 2},
-       kSurvey + report(53, driver::kHeaderOpenInput), {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
-      {"the input shrunk to its header between the passes", {},
+      {"a full disk at the first byte of the log",
+       {Call::write, FileError::diskFull, "VELDRAK.LOG", 0, 0, 0},
+       kFound + report(61, driver::kDataCloseAll),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}}},
+      {"a write error of the log",
+       {Call::write, FileError::io, "VELDRAK.LOG", 0, 0, 0},
+       kFound + report(57, driver::kDataCloseAll),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}}},
+      {"the output cannot be truncated",
+       {Call::truncate, FileError::io, "VELDRAK.OUT"},
+       kFound + report(57, driver::kDataCloseAll),
+       {{"VELDRAK.LOG", kLog}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", kTitle}}},
+      {"input open denied",
+       {Call::openRead, FileError::accessDenied, "VELDRAK.EIN"},
+       report(75, driver::kSurveyOpen),
+       {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
+      {"input locked by another program at its second open",
+       {Call::openRead, FileError::sharing, "VELDRAK.EIN", 2},
+       kSurvey + report(70, driver::kHeaderOpenInput),
+       {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
+      {"output open denied",
+       {Call::openWrite, FileError::accessDenied, "VELDRAK.OUT"},
+       kSurvey + report(75, driver::kHeaderOpenOutput),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
+      {"no free handle for the log",
+       {Call::openWrite, FileError::noHandles, "VELDRAK.LOG"},
+       kSurvey + report(67, driver::kHeaderOpenLog),
+       {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
+      {"no room for a directory entry for the title file",
+       {Call::create, FileError::diskFull, "VELDRAK.TIT"},
+       kSurvey + report(67, driver::kHeaderTitle),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", none}}},
+      {"the input's directory gone before the second open",
+       {Call::openRead, FileError::pathNotFound, "VELDRAK.EIN", 2},
+       kSurvey + report(76, driver::kHeaderOpenInput),
+       {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
+      {"the input gone before the second open",
+       {Call::openRead, FileError::notFound, "VELDRAK.EIN", 2},
+       kSurvey + report(53, driver::kHeaderOpenInput),
+       {{"VELDRAK.LOG", none}, {"VELDRAK.OUT", none}, {"VELDRAK.TIT", none}}},
+      {"the input shrunk to its header between the passes",
+       {},
        kSurvey + kSorting + report(62, driver::kDataRead),
        {{"VELDRAK.LOG", kHalfLog}, {"VELDRAK.OUT", "\"Name\";\"Qty\"\r\n"}, {"VELDRAK.TIT", kTitle}},
-       kTitle, true},
-      {"the input emptied between the passes", {},
-       kSurvey + report(62, driver::kHeaderRead), {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", none}}, "", true},
-      {"the input grown between the passes: only the lines counted are read", {},
-       kFound, {{"VELDRAK.LOG", kLog}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}},
-       kTable + "Plum;2.00;9\r\n", true},
+       kTitle,
+       true},
+      {"the input emptied between the passes",
+       {},
+       kSurvey + report(62, driver::kHeaderRead),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", none}},
+       "",
+       true},
+      {"the input grown between the passes: only the lines counted are read",
+       {},
+       kFound,
+       {{"VELDRAK.LOG", kLog}, {"VELDRAK.OUT", kTableOut}, {"VELDRAK.TIT", kTitle}},
+       kTable + "Plum;2.00;9\r\n",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -117,8 +155,8 @@ TEST(FaultSeam, FaultsEndWithTheReportAndCompleteFiles) {
         EXPECT_EQ(maskLogStamp(found->second), *want) << name;
       }
     }
-    EXPECT_EQ(files.files.size(), 1 + std::count_if(row.hold.begin(), row.hold.end(),
-                                                    [](const auto& h) { return h.second.has_value(); }))
+    EXPECT_EQ(files.files.size(),
+              1 + std::count_if(row.hold.begin(), row.hold.end(), [](const auto& h) { return h.second.has_value(); }))
         << "a file the run was not asked to write";
     EXPECT_EQ(files.openCount(), 0u) << "a handle left open";
   }

@@ -137,9 +137,9 @@ RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
   std::string outName = capture.file("stdout");
   int fd = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   RunOutcome run;
-  run.end = runChild(dir.path(), fd, [&]() -> int { execVeldrak(args); },
-                     watch ? std::function<void(pid_t)>([&](pid_t pid) { watch(pid, outName); })
-                           : std::function<void(pid_t)>());
+  run.end = runChild(
+      dir.path(), fd, [&]() -> int { execVeldrak(args); },
+      watch ? std::function<void(pid_t)>([&](pid_t pid) { watch(pid, outName); }) : std::function<void(pid_t)>());
   ::close(fd);
   run.out = capture.read("stdout");
   return run;
@@ -156,7 +156,11 @@ std::string report(int number, std::uint16_t place) {
   switch (number) {
     case 5: text = "Unzul\x84ssiger Funktionsaufruf"; break;
     case 53: text = "Datei nicht gefunden"; break;
-    case 55: text = "Datei bereits ge\x94" "ffnet"; break;
+    case 55:
+      text =
+          "Datei bereits ge\x94"
+          "ffnet";
+      break;
     case 57: text = "Ger\x84te-E/A-Fehler"; break;
     case 61: text = "Diskette/Festplatte voll"; break;
     case 62: text = "Eingabe nach Dateiende"; break;
@@ -170,8 +174,10 @@ std::string report(int number, std::uint16_t place) {
 }
 
 std::string foundReport(long long index, long long dataLines) {
-  return "Column identified as column " + std::to_string(index) + "  (last found string)\r\n"
-         "Read and killed: " + std::to_string(dataLines) + " lines.\r\n";
+  return "Column identified as column " + std::to_string(index) +
+         "  (last found string)\r\n"
+         "Read and killed: " +
+         std::to_string(dataLines) + " lines.\r\n";
 }
 
 std::string crlfLines(const std::vector<std::string>& lines) {

@@ -48,7 +48,7 @@ class TempDir {
 /// What a child process left: how it ended and whether anything of its
 /// process group was still alive after it.
 struct ChildEnd {
-  bool exited = false;      ///< ended through exit, not a signal
+  bool exited = false;  ///< ended through exit, not a signal
   int exitCode = -1;
   int signal = 0;           ///< the signal that ended it, if any
   bool hung = false;        ///< killed after the hang limit
@@ -60,8 +60,7 @@ struct ChildEnd {
 /// -1). `watch`, when given, runs in the parent while the child runs, with its
 /// pid. The child is killed after `limit`, which only detects a hang.
 ChildEnd runChild(const std::string& dir, int stdoutFd, const std::function<int()>& body,
-                  const std::function<void(pid_t)>& watch = {},
-                  std::chrono::seconds limit = std::chrono::seconds(120));
+                  const std::function<void(pid_t)>& watch = {}, std::chrono::seconds limit = std::chrono::seconds(120));
 
 /// Executes the veldrak binary with `args` (the program name is added),
 /// through the runner when the tests have one; on the one processor that

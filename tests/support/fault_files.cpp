@@ -71,9 +71,7 @@ const Fault* FaultFiles::hit(Call kind, const std::string& name, int number) {
   return first;
 }
 
-void FaultFiles::record(Call kind, const std::string& name, std::size_t size) {
-  log_.push_back({kind, name, size});
-}
+void FaultFiles::record(Call kind, const std::string& name, std::size_t size) { log_.push_back({kind, name, size}); }
 
 OpenResult FaultFiles::opened(const std::string& name, int number) {
   const FileHandle handle = next_++;

@@ -101,7 +101,7 @@ class FaultFiles final : public platform::FileService {
  private:
   struct Open {
     std::string name;
-    int number = 0;         // the file's open of this number
+    int number = 0;  // the file's open of this number
     std::size_t offset = 0;
     std::size_t moved = 0;  // bytes read or written through this handle
   };

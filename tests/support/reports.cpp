@@ -53,9 +53,14 @@ std::string fullLog(std::string_view columnName) {
 
 std::string surveyLines(long long maxColumns, long long minColumns, long long lines) {
   return "The file 'VELDRAK.EIN' is in checking...\r\n"
-         "Maximum of " + std::to_string(maxColumns) + " columns.\r\n"
-         "Minimum of " + std::to_string(minColumns) + " columns.\r\n"
-         "A sum of " + std::to_string(lines) + " lines.\r\n";
+         "Maximum of " +
+         std::to_string(maxColumns) +
+         " columns.\r\n"
+         "Minimum of " +
+         std::to_string(minColumns) +
+         " columns.\r\n"
+         "A sum of " +
+         std::to_string(lines) + " lines.\r\n";
 }
 
 }  // namespace testing_support

@@ -30,19 +30,24 @@ class InMemoryScreen final : public platform::ScreenDevice {
     for (std::size_t i = 0; i < glyphs.size();) {
       std::size_t len = 1;
       auto b = static_cast<unsigned char>(glyphs[i]);
-      if (b >= 0xF0) len = 4;
-      else if (b >= 0xE0) len = 3;
-      else if (b >= 0xC0) len = 2;
-      if (column > width) overran = true;
-      else if (row == rows_ && rows_ > 1) bottomWritten = true;
-      else cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = glyphs.substr(i, len);
+      if (b >= 0xF0)
+        len = 4;
+      else if (b >= 0xE0)
+        len = 3;
+      else if (b >= 0xC0)
+        len = 2;
+      if (column > width)
+        overran = true;
+      else if (row == rows_ && rows_ > 1)
+        bottomWritten = true;
+      else
+        cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = glyphs.substr(i, len);
       ++column;
       i += len;
     }
   }
   void scroll() override {
-    for (int r = 1; r < windowRows_; ++r)
-      cells_[static_cast<std::size_t>(r - 1)] = cells_[static_cast<std::size_t>(r)];
+    for (int r = 1; r < windowRows_; ++r) cells_[static_cast<std::size_t>(r - 1)] = cells_[static_cast<std::size_t>(r)];
     cells_[static_cast<std::size_t>(windowRows_ - 1)].assign(static_cast<std::size_t>(width), " ");
     row = windowRows_;
     column = 1;
@@ -115,24 +120,85 @@ TEST_F(ScreenTest, ShowsWhatTheControlCodesAndTheWrappingSay) {
       {"bell does not move", 10, 5, {{false, "a\ab"}}, {"ab"}, 1, 3, 1},
       {"11 goes home", 10, 5, {{false, "abc\rde\x0bX"}}, {"Xbc", "de"}, 1, 2},
       {"12 clears", 10, 5, {{false, "abc\rdef\x0cg"}}, {"g"}, 1, 2},
-      {"28 moves right", 10, 5, {{false, "a\x1c" "b"}}, {"a b"}, 1, 4},
+      {"28 moves right",
+       10,
+       5,
+       {{false,
+         "a\x1c"
+         "b"}},
+       {"a b"},
+       1,
+       4},
       {"28 at column W goes to the next row", 10, 5, {{false, "abcdefghi\x1c\x1cX"}}, {"abcdefghi", " X"}, 2, 3},
-      {"28 on the window's last row stays", 10, 5, {{false, "\x1f\x1f\x1f" "abcdefghi\x1cX"}}, {"", "", "", "abcdefghiX"}, 4, 11},
+      {"28 on the window's last row stays",
+       10,
+       5,
+       {{false,
+         "\x1f\x1f\x1f"
+         "abcdefghi\x1cX"}},
+       {"", "", "", "abcdefghiX"},
+       4,
+       11},
       {"29 moves left", 10, 5, {{false, "ab\x1dX"}}, {"aX"}, 1, 3},
       {"29 at column 1 goes to column W above", 10, 5, {{false, "a\r\x1dX"}}, {"a        X"}, 1, 11},
       {"29 at home stays", 10, 5, {{false, "\x1dX"}}, {"X"}, 1, 2},
-      {"30 stops at row 1", 10, 5, {{false, "a\x1e\x1e" "b"}}, {"ab"}, 1, 3},
+      {"30 stops at row 1",
+       10,
+       5,
+       {{false,
+         "a\x1e\x1e"
+         "b"}},
+       {"ab"},
+       1,
+       3},
       {"31 stops at the window's last row", 10, 5, {{false, "\x1f\x1f\x1f\x1f\x1fz"}}, {"", "", "", "z"}, 4, 2},
       {"bytes without a role as glyphs", 10, 5, {{false, std::string("\x01\x1b\x81\x7f\x08\x00", 6)}}, {"☺←ü⌂◘"}, 1, 7},
       // A UTF-8 character is drawn in one cell but takes its bytes' columns:
       // the characters of a text stand side by side, the cells left over
       // stay blank at the end of the text's part on the row.
-      {"UTF-8 characters side by side", 10, 5, {{false, "Gr\xc3\xb6\xc3\x9f" "e'"}, {false, "x"}}, {"Größe'  x"}, 1, 10},
-      {"UTF-8: the wrap where the bytes put it", 10, 5, {{false, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"}}, {"äääää", "ä"}, 2, 3},
-      {"UTF-8 across the row end: drawn where it starts", 10, 5, {{false, "abcdefghi\xc3\xa4z"}}, {"abcdefghiä", "z"}, 2, 3},
+      {"UTF-8 characters side by side",
+       10,
+       5,
+       {{false,
+         "Gr\xc3\xb6\xc3\x9f"
+         "e'"},
+        {false, "x"}},
+       {"Größe'  x"},
+       1,
+       10},
+      {"UTF-8: the wrap where the bytes put it",
+       10,
+       5,
+       {{false, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"}},
+       {"äääää", "ä"},
+       2,
+       3},
+      {"UTF-8 across the row end: drawn where it starts",
+       10,
+       5,
+       {{false, "abcdefghi\xc3\xa4z"}},
+       {"abcdefghiä", "z"},
+       2,
+       3},
       {"UTF-8 wider than the row", 1, 5, {{false, "\xf0\x9f\x98\x80"}}, {"😀"}, 4, 2},
-      {"UTF-8: the blanks before a control code", 10, 5, {{false, "\xc3\xa4\x1c" "b"}}, {"ä  b"}, 1, 5},
-      {"UTF-8: the blanks before a line feed", 10, 5, {{true, "\xc3\xa4\n" "b"}}, {"ä", "  b"}, 2, 4},
+      {"UTF-8: the blanks before a control code",
+       10,
+       5,
+       {{false,
+         "\xc3\xa4\x1c"
+         "b"}},
+       {"ä  b"},
+       1,
+       5},
+      {"UTF-8: the blanks before a line feed",
+       10,
+       5,
+       {{true,
+         "\xc3\xa4\n"
+         "b"}},
+       {"ä", "  b"},
+       2,
+       4},
       {"a broken sequence as glyphs", 10, 5, {{false, "\xc3(\xe4"}}, {"├(Σ"}, 1, 4},
       {"CR LF on standard output", 10, 5, {{true, "ab\r\nc"}}, {"ab", "c"}, 2, 2},
       {"LF alone keeps the column", 10, 5, {{true, "ab\ncd"}}, {"ab", "  cd"}, 2, 5},
@@ -146,8 +212,10 @@ TEST_F(ScreenTest, ShowsWhatTheControlCodesAndTheWrappingSay) {
     screen = InMemoryScreen();
     start(c.width, c.rows);
     for (const Step& step : c.steps) {
-      if (step.raw) runtime::screenWriteRaw(step.bytes);
-      else runtime::screenWrite(step.bytes);
+      if (step.raw)
+        runtime::screenWriteRaw(step.bytes);
+      else
+        runtime::screenWrite(step.bytes);
     }
     EXPECT_EQ(screen.picture(), c.picture);
     EXPECT_EQ(runtime::gScreen.row, c.row);
@@ -204,7 +272,12 @@ TEST(GlyphTest, RendersForTheTerminalsCharacterSet) {
     std::string shown;
   } cases[] = {
       {"UTF-8: CP437 glyphs, the user's UTF-8 kept", "\x01\x81 \xc3\xa4\r\n", true, "☺ü ä\r\n"},
-      {"8-bit: Latin-1 where it has the glyph", "\x81\x01\x9b" "a", false, "\xfc?\xa2" "a"},
+      {"8-bit: Latin-1 where it has the glyph",
+       "\x81\x01\x9b"
+       "a",
+       false,
+       "\xfc?\xa2"
+       "a"},
   };
   for (const Render& c : cases) {
     SCOPED_TRACE(c.name);
