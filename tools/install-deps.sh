@@ -4,7 +4,8 @@
 #
 #   tools/install-deps.sh tool   what building the tool needs: cmake, g++, make
 #   tools/install-deps.sh        that, and what the tests need (tools/test.sh)
-#   tools/install-deps.sh ci     that, and clang with libFuzzer (.ci/run)
+#   tools/install-deps.sh ci     that, clang with libFuzzer, and clang-format
+#                                and clang-tidy for tools/lint.sh (.ci/run)
 #
 # A missing optional package never stops it: it says which tests skip
 # without it. A missing required one stops it unless root can install it.
@@ -33,6 +34,8 @@ if [ "$set" != tool ]; then
 fi
 if [ "$set" = ci ]; then
   have clang++ || want clang
+  have clang-format || want clang-format            # tools/lint.sh: the format check
+  have clang-tidy || want clang-tidy                # tools/lint.sh: the lint
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     want libclang-rt-14-dev                         # libFuzzer for the fuzz targets
 fi
