@@ -78,4 +78,37 @@ void BlockMovers::drop(FileHandle handle) {
   std::erase(allowed_, handle);
 }
 
+void MovingFileService::startRead(FileHandle handle, char* data, std::size_t size) {
+  BlockMover* mover = movers_.moverFor(handle);
+  if (mover == nullptr || !mover->start(data, nullptr, size)) FileService::startRead(handle, data, size);
+}
+
+TransferResult MovingFileService::finishRead(FileHandle handle) {
+  BlockMover* mover = movers_.busy(handle);
+  return mover != nullptr ? mover->finish() : FileService::finishRead(handle);
+}
+
+void MovingFileService::abandonRead(FileHandle handle) {
+  BlockMover* mover = movers_.busy(handle);
+  if (mover != nullptr)
+    mover->finish();
+  else
+    FileService::abandonRead(handle);
+}
+
+void MovingFileService::startWrite(FileHandle handle, const char* data, std::size_t size) {
+  BlockMover* mover = movers_.moverFor(handle);
+  if (mover == nullptr || !mover->start(nullptr, data, size)) FileService::startWrite(handle, data, size);
+}
+
+TransferResult MovingFileService::finishWrite(FileHandle handle) {
+  BlockMover* mover = movers_.busy(handle);
+  return mover != nullptr ? mover->finish() : FileService::finishWrite(handle);
+}
+
+void MovingFileService::forget(FileHandle handle) {
+  movers_.drop(handle);  // waits for a transfer under way
+  FileService::abandonRead(handle);
+}
+
 }  // namespace platform

@@ -85,4 +85,27 @@ class BlockMovers {
   std::vector<std::unique_ptr<BlockMover>> movers_;
 };
 
+/// A file service whose allowed handles move their blocks on a mover of
+/// their own; every other handle transfers as FileService does by default.
+class MovingFileService : public FileService {
+ public:
+  void startRead(FileHandle handle, char* data, std::size_t size) override;
+  TransferResult finishRead(FileHandle handle) override;
+  void abandonRead(FileHandle handle) override;
+  void startWrite(FileHandle handle, const char* data, std::size_t size) override;
+  TransferResult finishWrite(FileHandle handle) override;
+
+ protected:
+  explicit MovingFileService(const MoverSystem& system) : movers_(system) {}
+
+  /// Lets `handle` move in the background (a regular file's).
+  void allowMover(FileHandle handle) { movers_.allow(handle); }
+  /// Before `handle` is closed: waits for a transfer under way, ends its
+  /// mover and gives up what was read ahead.
+  void forget(FileHandle handle);
+
+ private:
+  BlockMovers movers_;
+};
+
 }  // namespace platform

@@ -88,8 +88,10 @@ TransferResult moveBlock(FileHandle handle, char* readInto, const char* writeFro
 
 constexpr MoverSystem kMoverSystem{moveBlock};
 
-class PosixFileService final : public FileService {
+class PosixFileService final : public MovingFileService {
  public:
+  PosixFileService() : MovingFileService(kMoverSystem) {}
+
   std::string fullName(const std::string& name) override {
     if (!name.empty() && name[0] == '/') return name;
     char buf[PATH_MAX];
@@ -160,34 +162,6 @@ class PosixFileService final : public FileService {
     return writeBlock(fdOf(handle), data, size);
   }
 
-  void startRead(FileHandle handle, char* data, std::size_t size) override {
-    BlockMover* mover = movers_.moverFor(handle);
-    if (mover == nullptr || !mover->start(data, nullptr, size)) FileService::startRead(handle, data, size);
-  }
-
-  TransferResult finishRead(FileHandle handle) override {
-    BlockMover* mover = movers_.busy(handle);
-    return mover != nullptr ? mover->finish() : FileService::finishRead(handle);
-  }
-
-  void abandonRead(FileHandle handle) override {
-    BlockMover* mover = movers_.busy(handle);
-    if (mover != nullptr)
-      mover->finish();
-    else
-      FileService::abandonRead(handle);
-  }
-
-  void startWrite(FileHandle handle, const char* data, std::size_t size) override {
-    BlockMover* mover = movers_.moverFor(handle);
-    if (mover == nullptr || !mover->start(nullptr, data, size)) FileService::startWrite(handle, data, size);
-  }
-
-  TransferResult finishWrite(FileHandle handle) override {
-    BlockMover* mover = movers_.busy(handle);
-    return mover != nullptr ? mover->finish() : FileService::finishWrite(handle);
-  }
-
   FileError truncate(FileHandle handle) override {
     // An empty file is left as it is: truncating would change nothing, and on
     // some file systems (ext4) a truncation to zero length makes the close push the
@@ -201,8 +175,7 @@ class PosixFileService final : public FileService {
   }
 
   FileError close(FileHandle handle) override {
-    movers_.drop(handle);  // waits for a transfer under way
-    FileService::abandonRead(handle);
+    forget(handle);  // waits for a transfer under way
     // After a failed close the descriptor is gone on Linux; never retry it.
     if (::close(fdOf(handle)) != 0 && errno != EINTR) return fromErrno(errno);
     return FileError::none;
@@ -210,11 +183,9 @@ class PosixFileService final : public FileService {
 
  private:
   OpenResult opened(OpenResult result) {
-    if (result.truncatable) movers_.allow(result.handle);
+    if (result.truncatable) allowMover(result.handle);
     return result;
   }
-
-  BlockMovers movers_{kMoverSystem};
 };
 
 PosixFileService gSystemFiles;

@@ -129,8 +129,10 @@ TransferResult moveBlock(FileHandle handle, char* readInto, const char* writeFro
 
 constexpr MoverSystem kMoverSystem{moveBlock};
 
-class Win32FileService final : public FileService {
+class Win32FileService final : public MovingFileService {
  public:
+  Win32FileService() : MovingFileService(kMoverSystem) {}
+
   std::string fullName(const std::string& name) override {
     std::wstring wide;
     if (!toWide(name, wide)) return name;
@@ -185,34 +187,6 @@ class Win32FileService final : public FileService {
     return writeBlock(winHandle(handle), data, size);
   }
 
-  void startRead(FileHandle handle, char* data, std::size_t size) override {
-    BlockMover* mover = movers_.moverFor(handle);
-    if (mover == nullptr || !mover->start(data, nullptr, size)) FileService::startRead(handle, data, size);
-  }
-
-  TransferResult finishRead(FileHandle handle) override {
-    BlockMover* mover = movers_.busy(handle);
-    return mover != nullptr ? mover->finish() : FileService::finishRead(handle);
-  }
-
-  void abandonRead(FileHandle handle) override {
-    BlockMover* mover = movers_.busy(handle);
-    if (mover != nullptr)
-      mover->finish();
-    else
-      FileService::abandonRead(handle);
-  }
-
-  void startWrite(FileHandle handle, const char* data, std::size_t size) override {
-    BlockMover* mover = movers_.moverFor(handle);
-    if (mover == nullptr || !mover->start(nullptr, data, size)) FileService::startWrite(handle, data, size);
-  }
-
-  TransferResult finishWrite(FileHandle handle) override {
-    BlockMover* mover = movers_.busy(handle);
-    return mover != nullptr ? mover->finish() : FileService::finishWrite(handle);
-  }
-
   FileError truncate(FileHandle handle) override {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(winHandle(handle), start, nullptr, FILE_BEGIN)) return lastError();
@@ -221,8 +195,7 @@ class Win32FileService final : public FileService {
   }
 
   FileError close(FileHandle handle) override {
-    movers_.drop(handle);  // waits for a transfer under way
-    FileService::abandonRead(handle);
+    forget(handle);  // waits for a transfer under way
     if (!::CloseHandle(winHandle(handle))) return lastError();
     return FileError::none;
   }
@@ -238,11 +211,9 @@ class Win32FileService final : public FileService {
     // from a pipe or a device would take bytes from someone else.
     const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
     OpenResult result{fileHandle(h), FileError::none, disk, identityOf(h)};
-    if (disk) movers_.allow(result.handle);
+    if (disk) allowMover(result.handle);
     return result;
   }
-
-  BlockMovers movers_{kMoverSystem};
 };
 
 Win32FileService gSystemFiles;
