@@ -63,15 +63,15 @@ LineTally countLines(int number, char byte, std::size_t limit) {
 }
 
 BufferedBytes bufferedBytes(int number) {
-  TextChannel& ch = channelFor(number, 52);
-  if (!ch.reading) raiseError(54);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
   if (!ch.moreData) return {ch.buffer, ch.pos, ch.pos, ch.blocks};
   return {ch.buffer, ch.pos, ch.end, ch.blocks};
 }
 
 void takeBuffered(int number, std::size_t pos) {
-  TextChannel& ch = channelFor(number, 52);
-  if (!ch.reading) raiseError(54);
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
   ch.pos = pos;
 }
 
