@@ -12,6 +12,7 @@
 #include "runtime/channel_table.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/line_batch_windows.hpp"
+#include "runtime/line_chunks.hpp"
 #include "runtime/run_end.hpp"
 
 namespace runtime {
@@ -43,23 +44,14 @@ using namespace channels;
 LineTally countLines(int number, char byte, std::size_t limit) {
   TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
   if (!ch.reading) raiseError(kBadFileMode);
-  LineTally tally;
-  if (!ch.moreData || ch.pos >= ch.end || limit < 2) return tally;
+  if (!ch.moreData || ch.pos >= ch.end || limit < 2) return {};
   // A line is taken when its CR stands before `last`: the byte after the CR,
   // which says whether an LF goes with it, is then in the buffer too, and
   // the line with its end lies within `limit` bytes.
   const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
-  Survey s;
-  s.lineStart = ch.pos;
-#if defined(VELDRAK_AVX2_TARGET)
-  if (useAvx2)
-    surveyWide(s, ch.buffer, ch.pos, last, byte);
-  else
-#endif
-    surveyPlain(s, ch.buffer, ch.pos, last, byte);
-  ch.pos = s.lineStart;
-  if (s.lines > 0) tally = {s.lines, s.fewest, s.most};
-  return tally;
+  const ChunkTally t = surveyChunk(ch.buffer, ch.pos, ch.end, last, byte);
+  ch.pos = t.next;
+  return {t.lines, t.fewest, t.most};
 }
 
 BufferedBytes bufferedBytes(int number) {
@@ -81,15 +73,10 @@ std::size_t takeLines(int number, std::string_view* lines, std::size_t most, std
   if (!ch.moreData || ch.pos + 2 > ch.end || most == 0 || limit < 2) return 0;
   // As in countLines, a line is taken when its CR stands before `last`.
   const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
-  Spans s{ch.pos, lines, 0, most};
-#if defined(VELDRAK_AVX2_TARGET)
-  if (useAvx2)
-    spanWide(s, ch.buffer, ch.pos, last);
-  else
-#endif
-    spanPlain(s, ch.buffer, ch.pos, last);
-  ch.pos = s.lineStart;
-  return s.count;
+  std::size_t next = ch.pos;
+  const std::size_t count = spanChunk(ch.buffer, ch.pos, ch.end, last, lines, most, next);
+  ch.pos = next;
+  return count;
 }
 
 }  // namespace runtime
