@@ -15,7 +15,7 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 
 work=$(mktemp -d)
 sock="veldrak-$scenario-$$"
-T() { tmux -L "$sock" -f /dev/null "$@"; }
+source "$(dirname "$0")/tmux_pane.sh"
 feeder=""
 cleanup() {
   T kill-server 2>/dev/null
@@ -28,37 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The report's address differs from run to run; a report line of more than
-# 80 characters wraps inside it.
-picture() {
-  T capture-pane -p -t t | sed -e 's/Adresse [0-9A-F]\{4\}:[0-9A-F]\{4\}$/Adresse XXXX:XXXX/' \
-    -e 's/Adresse [0-9A-F]\{2\}$/Adresse XX/' -e 's/^[0-9A-F]\{2\}:[0-9A-F]\{4\}$/XX:XXXX/'
-}
-fail() {
-  echo "FAIL [$scenario]: $*"
-  echo "--- the screen:"
-  picture | cat -A | sed 's/\$$//'
-  exit 1
-}
-# Polls "$@" every 50 ms for up to 20 s.
-waitFor() {
-  local i
-  for ((i = 0; i < 400; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-shows() { picture | grep -qF -- "$1"; }
-row() { picture | sed -n "$1p"; }
 # A row with the blanks written at its end.
 writtenRow() { T capture-pane -p -N -t t | sed -n "$1p"; }
-format() { T display -p -t t "$1"; }
-keys() { T send-keys -t t "$@"; }
-typed() { T send-keys -t t -l "$1"; }
-command_line() { typed "$1"; keys Enter; }
 running() { [ "$(format '#{pane_current_command}')" = veldrak ]; }
-settings() { stty -a -F "$(format '#{pane_tty}')"; }
 # Halted, or waiting at the key prompt: the terminal reads single keys.
 paused() { running && settings | grep -qw -- -icanon; }
 # Answers the key prompt once the program waits for the key: keys typed
@@ -77,22 +49,6 @@ typedAhead() {
     my $n = pack("i", 0); ioctl($t, 0x541B, $n) or exit 1; print unpack("i", $n)' "$(format '#{pane_tty}')") &&
     [ "${n:-0}" -gt 0 ]
 }
-atPrompt() { ! running && [ "$(picture | grep -v '^$' | tail -n 1)" = '$' ]; }
-
-# The expected picture: the given rows, then empty rows down to row 25.
-expect() { awk '{ print } END { for (i = NR; i < 25; i++) print "" }'; }
-# Waits until the screen shows exactly the picture on standard input.
-expectPicture() {
-  local want
-  want=$(expect)
-  samePicture() { [ "$(picture)" = "$want" ]; }
-  waitFor samePicture || {
-    echo "FAIL [$scenario]: the picture differs (- expected, + shown)"
-    diff <(echo "$want") <(picture | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
-    exit 1
-  }
-}
-
 start() {
   mkdir -p "$work/run" "$work/bin"
   cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/" 2>/dev/null
@@ -100,31 +56,6 @@ start() {
     "env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile -i"
   waitFor atPrompt || fail "no shell prompt"
   ln -s "$bin" "$work/bin/veldrak"
-}
-
-# An input table without end: the header, then chunks of data lines until
-# the file "stop" appears. What was written is kept in "sent", and then
-# becomes the table.
-feed() {
-  rm -f "$work/run/VELDRAK.EIN" "$work/stop"
-  mkfifo "$work/run/VELDRAK.EIN"
-  awk 'BEGIN { for (i = 0; i < 5000; i++) printf "Apple;1,20;%d\r\n", i }' >"$work/chunk"
-  (
-    trap '' PIPE
-    exec 3>"$work/run/VELDRAK.EIN"
-    printf 'Name;Price;Qty\r\n' >&3 || exit 0
-    printf 'Name;Price;Qty\r\n' >"$work/sent"
-    while [ ! -e "$work/stop" ]; do
-      cat "$work/chunk" >&3 2>/dev/null || exit 0
-      cat "$work/chunk" >>"$work/sent"
-      sleep 0.1
-    done
-    # The header pass opens the table again and reads it as it was: a file
-    # put in the FIFO's place before the survey sees its end.
-    mv "$work/sent" "$work/run/VELDRAK.EIN"
-    exec 3>&-
-  ) >/dev/null 2>&1 &
-  feeder=$!
 }
 
 # The program started by the pane's shell, or by the process given.
@@ -135,14 +66,6 @@ programPid() {
     read -r pid comm state ppid rest 2>/dev/null <"$stat" || continue
     [ "$ppid" = "$parent" ] && [ "$comm" = "(veldrak)" ] && echo "$pid"
   done
-}
-
-banner() {
-  cat <<'EOF'
-VELDRAK - removes one named column from a semicolon-separated table
-Written by the VELDRAK developers, version 1.1
-https://veldrak.example.org/
-EOF
 }
 
 case $scenario in

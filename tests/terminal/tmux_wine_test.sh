@@ -29,7 +29,9 @@ program=veldrak.exe
 [ "$scenario" = unit ] && program=$(basename "$exe")
 work=$(mktemp -d)
 sock="veldrak-wine-$scenario-$$"
-T() { tmux -L "$sock" -f /dev/null "$@"; }
+# A cold wine takes a while: every wait polls for up to 30 s.
+waitTries=600
+source "$(dirname "$0")/tmux_pane.sh"
 ownPrefix=""
 feeder=""
 cleanup() {
@@ -57,36 +59,7 @@ if [ -z "${WINEPREFIX:-}" ] || [ "$scenario" = printer ]; then
   "$wine" wineboot -i </dev/null >/dev/null 2>&1
 fi
 
-# The report's address differs from run to run; a report line of more than
-# 80 characters wraps inside it.
-picture() {
-  T capture-pane -p -t t | sed -e 's/Adresse [0-9A-F]\{4\}:[0-9A-F]\{4\}$/Adresse XXXX:XXXX/' \
-    -e 's/Adresse [0-9A-F]\{2\}$/Adresse XX/' -e 's/^[0-9A-F]\{2\}:[0-9A-F]\{4\}$/XX:XXXX/'
-}
-fail() {
-  echo "FAIL [$scenario]: $*"
-  echo "--- the screen:"
-  picture | cat -A | sed 's/\$$//'
-  exit 1
-}
-# Polls "$@" every 50 ms for up to 30 s (a cold wine takes a while).
-waitFor() {
-  local i
-  for ((i = 0; i < 600; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-shows() { picture | grep -qF -- "$1"; }
-row() { picture | sed -n "$1p"; }
-format() { T display -p -t t "$1"; }
-keys() { T send-keys -t t "$@"; }
-typed() { T send-keys -t t -l "$1"; }
-command_line() { typed "$1"; keys Enter; }
 running() { [ "$(format '#{pane_current_command}')" = veldrak.exe ]; }
-settings() { stty -a -F "$(format '#{pane_tty}')"; }
-atPrompt() { ! running && [ "$(picture | grep -v '^$' | tail -n 1)" = '$' ]; }
 # The terminal's settings as they were before the run. The shell may show
 # its prompt a moment before it sets its line editor's own mode again.
 intact() {
@@ -101,18 +74,6 @@ answer() {
   keys "$@"
 }
 
-expect() { awk '{ print } END { for (i = NR; i < 25; i++) print "" }'; }
-expectPicture() {
-  local want
-  want=$(expect)
-  samePicture() { [ "$(picture)" = "$want" ]; }
-  waitFor samePicture || {
-    echo "FAIL [$scenario]: the picture differs (- expected, + shown)"
-    diff <(echo "$want") <(picture | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
-    exit 1
-  }
-}
-
 start() {
   mkdir -p "$work/run"
   cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/"
@@ -120,37 +81,6 @@ start() {
   T new-session -d -s t -x 80 -y 25 -c "$work/run" \
     "env -i PATH='$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' bash --norc --noprofile -i"
   waitFor atPrompt || fail "no shell prompt"
-}
-
-# An input table without end, as in tmux_test.sh: the header, then chunks of
-# data lines until the file "stop" appears; what was written then becomes
-# the table for the header pass.
-feed() {
-  rm -f "$work/run/VELDRAK.EIN" "$work/stop"
-  mkfifo "$work/run/VELDRAK.EIN"
-  awk 'BEGIN { for (i = 0; i < 5000; i++) printf "Apple;1,20;%d\r\n", i }' >"$work/chunk"
-  (
-    trap '' PIPE
-    exec 3>"$work/run/VELDRAK.EIN"
-    printf 'Name;Price;Qty\r\n' >&3 || exit 0
-    printf 'Name;Price;Qty\r\n' >"$work/sent"
-    while [ ! -e "$work/stop" ]; do
-      cat "$work/chunk" >&3 2>/dev/null || exit 0
-      cat "$work/chunk" >>"$work/sent"
-      sleep 0.1
-    done
-    mv "$work/sent" "$work/run/VELDRAK.EIN"
-    exec 3>&-
-  ) >/dev/null 2>&1 &
-  feeder=$!
-}
-
-banner() {
-  cat <<'EOF'
-VELDRAK - removes one named column from a semicolon-separated table
-Written by the VELDRAK developers, version 1.1
-https://veldrak.example.org/
-EOF
 }
 
 case $scenario in
