@@ -1,7 +1,8 @@
 // The channel table and what the text channel's files share: a channel's
 // record, its buffers' sizes, and the steps that more than one of them takes.
 // Private to text_channel.cpp (the channels: open, close, reading),
-// channel_writes.cpp (the writes) and line_batch*.cpp (the line batches);
+// channel_writes.cpp (the writes) and the line batches' window steps
+// (line_batch_windows.hpp, for line_batch*.cpp and line_chunks.cpp);
 // nothing else includes it.
 #pragma once
 
