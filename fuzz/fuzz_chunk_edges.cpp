@@ -35,10 +35,6 @@ namespace {
   std::abort();
 }
 
-std::int64_t separatorsIn(std::string_view line) {
-  return static_cast<std::int64_t>(std::count(line.begin(), line.end(), ';'));
-}
-
 // At every chunk edge, the first line start found is the rules' or unknown.
 void checkLineStarts(const std::string& bytes, std::size_t chunk) {
   const std::string padded = bytes + std::string(runtime::kLinePadding, '\r');
@@ -131,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       const auto lines = static_cast<std::size_t>(block.lines);
       if (got + lines > want.lines.size()) finding("a chunk beyond the last line");
-      std::int64_t fewest = separatorsIn(want.lines[got]);
+      std::int64_t fewest = reference::separatorsIn(want.lines[got]);
       std::int64_t most = fewest;
       for (std::size_t i = got; i < got + lines; ++i) {
-        fewest = std::min(fewest, separatorsIn(want.lines[i]));
-        most = std::max(most, separatorsIn(want.lines[i]));
+        fewest = std::min(fewest, reference::separatorsIn(want.lines[i]));
+        most = std::max(most, reference::separatorsIn(want.lines[i]));
       }
       if (block.fewest != fewest || block.most != most) finding("a chunk's counts differ");
       got += lines;

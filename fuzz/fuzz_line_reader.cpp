@@ -34,10 +34,6 @@ namespace {
   std::abort();
 }
 
-std::int64_t separatorsIn(std::string_view line) {
-  return static_cast<std::int64_t>(std::count(line.begin(), line.end(), ';'));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         runtime::LineTally block = runtime::countLines(1, ';', limit);
         if (block.lines > 0) {
           if (got + static_cast<std::size_t>(block.lines) > want.lines.size()) finding("a block beyond the last line");
-          std::int64_t fewest = separatorsIn(want.lines[got]);
+          std::int64_t fewest = reference::separatorsIn(want.lines[got]);
           std::int64_t most = fewest;
           for (std::size_t i = got; i < got + static_cast<std::size_t>(block.lines); ++i) {
-            fewest = std::min(fewest, separatorsIn(want.lines[i]));
-            most = std::max(most, separatorsIn(want.lines[i]));
+            fewest = std::min(fewest, reference::separatorsIn(want.lines[i]));
+            most = std::max(most, reference::separatorsIn(want.lines[i]));
           }
           if (block.fewest != fewest || block.most != most) finding("a block's counts differ");
           got += static_cast<std::size_t>(block.lines);

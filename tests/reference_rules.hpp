@@ -3,7 +3,9 @@
 // them: a line reader over a whole byte sequence and a rebuild of one line.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +77,12 @@ inline std::vector<std::size_t> lineStarts(std::string_view bytes) {
     }
   }
   return starts;
+}
+
+/// How many separators a line holds, as the survey counts them: every one,
+/// also one between quote characters.
+inline std::int64_t separatorsIn(std::string_view line) {
+  return static_cast<std::int64_t>(std::count(line.begin(), line.end(), ';'));
 }
 
 /// The fields of a line as cut at every separator (k separators, k + 1 fields).

@@ -91,7 +91,7 @@ struct Survey {
 Survey surveyByTheRules(const std::string& bytes) {
   Survey s;
   reference::Lines lines = reference::readLines(bytes);
-  for (const std::string& line : lines.lines) s.counts.push_back(std::count(line.begin(), line.end(), ';'));
+  for (const std::string& line : lines.lines) s.counts.push_back(reference::separatorsIn(line));
   if (lines.tooLong) s.error = 5;
   return s;
 }
