@@ -22,6 +22,7 @@
 #include "runtime/text_channel.hpp"
 
 #include "reference_rules.hpp"
+#include "scan_forms.hpp"
 #include "support/fault_files.hpp"
 
 namespace {
@@ -117,17 +118,9 @@ std::optional<std::string> droppedWalk(const std::string& line, std::int64_t dro
 
 // The survey, the line reader and the data pass's walk each have a plain
 // form and, where the processor allows, a wide one: both are run.
-class ScanForms : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (GetParam() && !runtime::hasAvx2()) GTEST_SKIP() << "no wide scans on this processor";
-    runtime::useAvx2 = GetParam();
-  }
-  void TearDown() override { runtime::useAvx2 = runtime::hasAvx2(); }
-};
+class ScanForms : public ScanFormTest {};
 
-INSTANTIATE_TEST_SUITE_P(ScanDifferential, ScanForms, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& form) { return form.param ? "wide" : "plain"; });
+INSTANTIATE_TEST_SUITE_P(ScanDifferential, ScanForms, ::testing::Values(false, true), scanFormName);
 
 TEST_P(ScanForms, WalkerMatchesTheRules) {
   std::mt19937 rng(2);

@@ -22,6 +22,7 @@
 #include "runtime/survey_ahead.hpp"
 #include "runtime/text_channel.hpp"
 #include "runtime/work_ahead.hpp"
+#include "scan_forms.hpp"
 #include "support/fault_files.hpp"
 
 namespace {
@@ -124,16 +125,8 @@ Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected) {
   return got;
 }
 
-class SurveyForms : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (GetParam() && !runtime::hasAvx2()) GTEST_SKIP() << "no wide scans on this processor";
-    runtime::useAvx2 = GetParam();
-  }
-  void TearDown() override { runtime::useAvx2 = runtime::hasAvx2(); }
-};
-INSTANTIATE_TEST_SUITE_P(WorkAhead, SurveyForms, ::testing::Values(false, true),
-                         [](const auto& param) { return param.param ? "wide" : "plain"; });
+class SurveyForms : public ScanFormTest {};
+INSTANTIATE_TEST_SUITE_P(WorkAhead, SurveyForms, ::testing::Values(false, true), scanFormName);
 
 TEST_P(SurveyForms, CountsAheadMatchTheRules) {
   FaultFiles files;
