@@ -88,8 +88,9 @@ void BM_CountSeparators(benchmark::State& state) {
 BENCHMARK(BM_CountSeparators)->Apply(lineShapes);
 
 // Runs `body` over a whole table read through channel 1, the file service
-// in memory (reads hand out whatever is asked for): the channel is opened before each round and closed after it;
-// `body` reads the table to its end and returns a figure to keep.
+// in memory (reads hand out whatever is asked for): the channel is opened
+// before each round and closed after it; `body` reads the table to its end
+// and returns a figure to keep.
 template <class Body>
 void overChannel(benchmark::State& state, Body body) {
   std::string t =
