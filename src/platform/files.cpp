@@ -40,4 +40,12 @@ TransferResult FileService::finishWrite(FileHandle handle) {
   return result;
 }
 
+namespace {
+FileService* gCurrent = nullptr;  // a test's service, or null for the system's
+}  // namespace
+
+FileService& fileService() { return gCurrent != nullptr ? *gCurrent : systemFileService(); }
+
+void setFileService(FileService* service) { gCurrent = service; }
+
 }  // namespace platform

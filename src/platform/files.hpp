@@ -135,6 +135,8 @@ class FileService {
   std::vector<Started>::iterator findStarted(FileHandle handle);
 };
 
+/// The system's own service (one per system, in its files_*.cpp).
+FileService& systemFileService();
 /// The service in use: the system's own unless a test has put another in place.
 FileService& fileService();
 /// Puts `service` in place of the system's; nullptr gives the system's back.

@@ -188,13 +188,11 @@ class PosixFileService final : public MovingFileService {
   }
 };
 
-PosixFileService gSystemFiles;
-FileService* gCurrent = &gSystemFiles;
-
 }  // namespace
 
-FileService& fileService() { return *gCurrent; }
-
-void setFileService(FileService* service) { gCurrent = service ? service : &gSystemFiles; }
+FileService& systemFileService() {
+  static PosixFileService files;
+  return files;
+}
 
 }  // namespace platform

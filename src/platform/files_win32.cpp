@@ -216,13 +216,11 @@ class Win32FileService final : public MovingFileService {
   }
 };
 
-Win32FileService gSystemFiles;
-FileService* gCurrent = &gSystemFiles;
-
 }  // namespace
 
-FileService& fileService() { return *gCurrent; }
-
-void setFileService(FileService* service) { gCurrent = service ? service : &gSystemFiles; }
+FileService& systemFileService() {
+  static Win32FileService files;
+  return files;
+}
 
 }  // namespace platform
