@@ -4,8 +4,50 @@
 #include <system_error>
 
 #include "platform/processors.hpp"
+#include "platform/spin_wait.hpp"
 
 namespace platform {
+
+namespace {
+
+// The program hands a mover its next block a block's work after the last
+// one: a mover that spins about that long is found awake, and the program
+// that waits for a block's transfer is mostly done within it. Only where the
+// program, both movers and the workers have a processor each (see
+// runtime/work_ahead.hpp): on fewer, waits sleep at once.
+constexpr auto kSpinTime = std::chrono::microseconds(200);
+constexpr int kSpinProcessors = 3;
+
+}  // namespace
+
+BlockMover::BlockMover(FileHandle handle, const MoverSystem& system)
+    : handle_(handle),
+      system_(system),
+      spin_(usableProcessors() >= kSpinProcessors ? kSpinTime : std::chrono::microseconds(0)) {}
+
+BlockMover::State BlockMover::waitFor(State a, State b, std::atomic<bool>& asleep, std::condition_variable& woken) {
+  State s = State::idle;
+  // Sequentially consistent, as the sleeper's flag: a side that says it
+  // sleeps and then finds the state not yet set is sure to be woken.
+  auto ready = [&] {
+    s = state_.load(std::memory_order_seq_cst);
+    return s == a || s == b;
+  };
+  if (spinFor(ready, spin_)) return s;
+  std::unique_lock<std::mutex> lock(mutex_);
+  asleep.store(true, std::memory_order_seq_cst);
+  woken.wait(lock, ready);
+  asleep.store(false, std::memory_order_relaxed);
+  return s;
+}
+
+void BlockMover::tell(State state, std::atomic<bool>& asleep, std::condition_variable& woken) {
+  state_.store(state, std::memory_order_seq_cst);
+  if (asleep.load(std::memory_order_seq_cst)) {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    woken.notify_one();
+  }
+}
 
 bool BlockMover::start(char* readInto, const char* writeFrom, std::size_t size) {
   if (!thread_.joinable()) {
@@ -13,22 +55,17 @@ bool BlockMover::start(char* readInto, const char* writeFrom, std::size_t size) 
       thread_ = startWorkerThread([this] { run(); });
     } catch (const std::system_error&) { return false; }
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    readInto_ = readInto;
-    writeFrom_ = writeFrom;
-    size_ = size;
-    state_ = State::asked;
-  }
-  asked_.notify_one();
+  readInto_ = readInto;
+  writeFrom_ = writeFrom;
+  size_ = size;
+  tell(State::asked, moverAsleep_, asked_);
   busy_ = true;
   return true;
 }
 
 TransferResult BlockMover::finish() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return state_ == State::done; });
-  state_ = State::idle;
+  waitFor(State::done, State::done, programAsleep_, done_);
+  state_.store(State::idle, std::memory_order_relaxed);
   busy_ = false;
   return result_;
 }
@@ -36,25 +73,15 @@ TransferResult BlockMover::finish() {
 void BlockMover::stop() {
   if (!thread_.joinable()) return;
   if (busy_) finish();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_ = State::quit;
-  }
-  asked_.notify_one();
+  tell(State::quit, moverAsleep_, asked_);
   thread_.join();
 }
 
 void BlockMover::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    asked_.wait(lock, [&] { return state_ == State::asked || state_ == State::quit; });
-    if (state_ == State::quit) return;
-    lock.unlock();
-    TransferResult r = system_.transfer(handle_, readInto_, writeFrom_, size_);
-    lock.lock();
-    result_ = r;
-    state_ = State::done;
-    done_.notify_one();
+    if (waitFor(State::asked, State::quit, moverAsleep_, asked_) == State::quit) return;
+    result_ = system_.transfer(handle_, readInto_, writeFrom_, size_);
+    tell(State::done, programAsleep_, done_);
   }
 }
 

@@ -6,6 +6,8 @@
 // the same whenever it is made. Pipes, terminals and devices never do.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -28,7 +30,7 @@ struct MoverSystem {
 /// The thread of one handle.
 class BlockMover {
  public:
-  BlockMover(FileHandle handle, const MoverSystem& system) : handle_(handle), system_(system) {}
+  BlockMover(FileHandle handle, const MoverSystem& system);
   BlockMover(const BlockMover&) = delete;
   BlockMover& operator=(const BlockMover&) = delete;
   ~BlockMover() { stop(); }
@@ -48,14 +50,22 @@ class BlockMover {
  private:
   enum class State { idle, asked, done, quit };
   void run();
+  // Waits until the state is one of `a` and `b`, spinning first; says so in
+  // `asleep` before it sleeps on `woken`.
+  State waitFor(State a, State b, std::atomic<bool>& asleep, std::condition_variable& woken);
+  // Sets the state and wakes the other side when it sleeps.
+  void tell(State state, std::atomic<bool>& asleep, std::condition_variable& woken);
 
   const FileHandle handle_;
   const MoverSystem& system_;
-  bool busy_ = false;  // the program's side: a transfer handed over and not yet finished
+  const std::chrono::microseconds spin_;  // how long a wait spins before it sleeps
+  bool busy_ = false;                     // the program's side: a transfer handed over and not yet finished
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable asked_, done_;
-  State state_ = State::idle;
+  std::atomic<State> state_{State::idle};
+  std::atomic<bool> moverAsleep_{false}, programAsleep_{false};
+  // Written by the side that hands the state over, before it does.
   char* readInto_ = nullptr;         // a read's block, or
   const char* writeFrom_ = nullptr;  // a write's bytes
   std::size_t size_ = 0;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/processors.hpp"
+#include "platform/spin_wait.hpp"
 
 namespace runtime {
 namespace {
@@ -16,27 +17,6 @@ namespace {
 // turns, a spinning thread only keeps another from its work.
 constexpr auto kSpinTime = std::chrono::microseconds(50);
 constexpr int kOtherThreads = 3;
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Spins until `ready` holds or the spin time is over; true when it holds.
-template <class Ready>
-bool spinFor(Ready ready, bool spin) {
-  if (ready()) return true;
-  if (!spin) return false;
-  const auto until = std::chrono::steady_clock::now() + kSpinTime;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      relax();
-      if (ready()) return true;
-    }
-    if (std::chrono::steady_clock::now() >= until) return false;
-  }
-}
 
 }  // namespace
 
@@ -57,7 +37,7 @@ bool WorkAhead::start(int workers, JobFunction function, void* context) {
   if (workers <= 0) return false;
   function_ = function;
   context_ = context;
-  spin_ = platform::usableProcessors() >= workers + kOtherThreads;
+  spin_ = platform::usableProcessors() >= workers + kOtherThreads ? kSpinTime : std::chrono::microseconds(0);
   stopping_.store(false);
   posted_.store(0);
   taken_.store(0);
@@ -124,7 +104,7 @@ std::uint64_t WorkAhead::drop() {
 }
 
 void WorkAhead::waitFor(std::uint64_t job) {
-  if (spinFor([&] { return isDone(job); }, spin_)) return;
+  if (platform::spinFor([&] { return isDone(job); }, spin_)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   programAsleep_.store(true, std::memory_order_seq_cst);
   jobDone_.wait(lock, [&] { return isDone(job); });
@@ -148,7 +128,7 @@ void WorkAhead::workerLoop(int worker) {
       job = taken_.load(std::memory_order_relaxed);
       return job < posted_.load(std::memory_order_seq_cst) || stopping_.load(std::memory_order_relaxed);
     };
-    if (!spinFor(available, spin_)) {
+    if (!platform::spinFor(available, spin_)) {
       std::unique_lock<std::mutex> lock(mutex_);
       workersAsleep_.fetch_add(1, std::memory_order_seq_cst);
       workCame_.wait(lock, available);

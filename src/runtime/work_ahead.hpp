@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +87,7 @@ class WorkAhead {
   void markDone(std::uint64_t job);
 
   JobFunction function_ = nullptr;
-  bool spin_ = false;  // whether waits spin before they sleep
+  std::chrono::microseconds spin_{0};  // how long waits spin before they sleep
   void* context_ = nullptr;
   std::vector<std::thread> threads_;
   // Jobs below posted_ may be taken; taken_ is the next one to take. A
