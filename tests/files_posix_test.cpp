@@ -34,7 +34,7 @@ TEST(PosixFiles, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
   platform::OpenResult in = files.openRead(dir.file("IN"));
   ASSERT_EQ(in.error, FileError::none);
   ASSERT_TRUE(in.truncatable);
-  std::string buffers[2] = {std::string(100000, '\0'), std::string(100000, '\0')};
+  std::string buffers[2] = {std::string(300000, '\0'), std::string(300000, '\0')};
   std::string got;
   int which = 0;
   files.startRead(in.handle, buffers[which].data(), buffers[which].size());

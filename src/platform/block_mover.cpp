@@ -18,12 +18,25 @@ namespace {
 constexpr auto kSpinTime = std::chrono::microseconds(200);
 constexpr int kSpinProcessors = 3;
 
+// A block is read in pieces only where each piece is worth a thread's
+// hand-over, and a piece starts on a page, as the page cache holds it.
+constexpr std::size_t kSmallestPiece = std::size_t{64} * 1024;
+constexpr std::size_t kPieceAlign = 4096;
+// The program, the most workers (4) and both movers.
+constexpr int kThreadsBesideHelpers = 7;
+constexpr int kMostPieces = 4;
+
 }  // namespace
 
-BlockMover::BlockMover(FileHandle handle, const MoverSystem& system)
+int readPiecesWorthIt() { return usableProcessors() > kThreadsBesideHelpers ? 2 : 1; }
+
+BlockMover::BlockMover(FileHandle handle, const MoverSystem& system, int pieces)
     : handle_(handle),
       system_(system),
-      spin_(usableProcessors() >= kSpinProcessors ? kSpinTime : std::chrono::microseconds(0)) {}
+      spin_(usableProcessors() >= kSpinProcessors ? kSpinTime : std::chrono::microseconds(0)),
+      pieces_(system.readAt != nullptr && system.position != nullptr && system.setPosition != nullptr
+                  ? std::clamp(pieces, 1, kMostPieces)
+                  : 1) {}
 
 BlockMover::State BlockMover::waitFor(State a, State b, std::atomic<bool>& asleep, std::condition_variable& woken) {
   State s = State::idle;
@@ -63,6 +76,12 @@ bool BlockMover::start(char* readInto, const char* writeFrom, std::size_t size) 
   return true;
 }
 
+bool BlockMover::startAt(char* into, std::size_t size, std::uint64_t offset) {
+  atOffset_ = true;
+  offset_ = offset;
+  return start(into, nullptr, size);
+}
+
 TransferResult BlockMover::finish() {
   waitFor(State::done, State::done, programAsleep_, done_);
   state_.store(State::idle, std::memory_order_relaxed);
@@ -80,9 +99,63 @@ void BlockMover::stop() {
 void BlockMover::run() {
   for (;;) {
     if (waitFor(State::asked, State::quit, moverAsleep_, asked_) == State::quit) return;
-    result_ = system_.transfer(handle_, readInto_, writeFrom_, size_);
+    if (atOffset_)
+      result_ = system_.readAt(handle_, readInto_, size_, offset_);
+    else if (readInto_ != nullptr)
+      result_ = read(readInto_, size_);
+    else
+      result_ = system_.transfer(handle_, nullptr, writeFrom_, size_);
     tell(State::done, programAsleep_, done_);
   }
+}
+
+TransferResult BlockMover::read(char* into, std::size_t size) {
+  if (pieces_ > 1 && size >= 2 * kSmallestPiece) {
+    if (helpers_.empty()) {
+      for (int i = 1; i < pieces_; ++i) helpers_.push_back(std::make_unique<BlockMover>(handle_, system_, 1));
+    }
+    return readInPieces(into, size);
+  }
+  return system_.transfer(handle_, into, nullptr, size);
+}
+
+// One thread's copy from the page cache is slower than the survey's work on
+// the bytes, so a block is read in pieces at once: the first here, the
+// others by the helpers, each at its offset. The block holds the pieces'
+// bytes in file order up to the first one that came short or failed, and
+// the position moves past them, as after one read of them all; a failure
+// after the first piece is left for the next read to meet.
+TransferResult BlockMover::readInPieces(char* into, std::size_t size) {
+  std::uint64_t at = 0;
+  if (!system_.position(handle_, at)) return system_.transfer(handle_, into, nullptr, size);
+  const std::size_t count = helpers_.size() + 1;
+  const std::size_t piece = (size / count + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
+  auto pieceSize = [&](std::size_t k) { return std::min(size, (k + 1) * piece) - std::min(size, k * piece); };
+  bool handedOver[kMostPieces] = {};
+  for (std::size_t k = 1; k < count; ++k)
+    if (pieceSize(k) > 0) handedOver[k] = helpers_[k - 1]->startAt(into + k * piece, pieceSize(k), at + k * piece);
+  TransferResult joined{};
+  bool whole = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t want = pieceSize(k);
+    if (want == 0) break;
+    TransferResult r{};
+    if (handedOver[k]) {
+      r = helpers_[k - 1]->finish();
+    } else if (whole) {
+      r = system_.readAt(handle_, into + k * piece, want, at + k * piece);
+    }
+    if (!whole) continue;  // the helpers' later pieces are waited for and dropped
+    if (r.error != FileError::none) {
+      if (k == 0) joined.error = r.error;
+      whole = false;
+      continue;
+    }
+    joined.count += r.count;
+    if (r.count < want) whole = false;
+  }
+  if (!system_.setPosition(handle_, at + joined.count)) return {0, FileError::io};
+  return joined;
 }
 
 BlockMover* BlockMovers::moverFor(FileHandle handle) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,28 @@ struct MoverSystem {
   /// Moves one block: a read into `readInto`, or a write from `writeFrom`
   /// (the other one null).
   TransferResult (*transfer)(FileHandle handle, char* readInto, const char* writeFrom, std::size_t size);
+  /// Reads at `offset` and leaves the handle's position as it was; null
+  /// where the system reads only at the position (a block is then read in
+  /// one piece).
+  TransferResult (*readAt)(FileHandle handle, char* into, std::size_t size, std::uint64_t offset) = nullptr;
+  /// The handle's position; false when the system cannot tell it.
+  bool (*position)(FileHandle handle, std::uint64_t& offset) = nullptr;
+  /// Sets the handle's position; false when it could not.
+  bool (*setPosition)(FileHandle handle, std::uint64_t offset) = nullptr;
 };
+
+/// Into how many pieces, read at once, a mover cuts a block it reads: 2
+/// where the processors leave room for one more thread beside the program,
+/// the workers and both movers, else 1.
+int readPiecesWorthIt();
 
 /// The thread of one handle.
 class BlockMover {
  public:
-  BlockMover(FileHandle handle, const MoverSystem& system);
+  /// A mover that reads a block in `pieces` pieces at once, where the
+  /// system can read at an offset: one on its own thread, the others on
+  /// helpers of its own, made at the first read.
+  BlockMover(FileHandle handle, const MoverSystem& system, int pieces = readPiecesWorthIt());
   BlockMover(const BlockMover&) = delete;
   BlockMover& operator=(const BlockMover&) = delete;
   ~BlockMover() { stop(); }
@@ -50,6 +67,10 @@ class BlockMover {
  private:
   enum class State { idle, asked, done, quit };
   void run();
+  // Hands a helper the read of one piece at `offset`.
+  bool startAt(char* into, std::size_t size, std::uint64_t offset);
+  TransferResult read(char* into, std::size_t size);
+  TransferResult readInPieces(char* into, std::size_t size);
   // Waits until the state is one of `a` and `b`, spinning first; says so in
   // `asleep` before it sleeps on `woken`.
   State waitFor(State a, State b, std::atomic<bool>& asleep, std::condition_variable& woken);
@@ -59,7 +80,8 @@ class BlockMover {
   const FileHandle handle_;
   const MoverSystem& system_;
   const std::chrono::microseconds spin_;  // how long a wait spins before it sleeps
-  bool busy_ = false;                     // the program's side: a transfer handed over and not yet finished
+  const int pieces_;
+  bool busy_ = false;  // the program's side: a transfer handed over and not yet finished
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable asked_, done_;
@@ -69,7 +91,10 @@ class BlockMover {
   char* readInto_ = nullptr;         // a read's block, or
   const char* writeFrom_ = nullptr;  // a write's bytes
   std::size_t size_ = 0;
+  bool atOffset_ = false;  // a helper's piece, read at offset_
+  std::uint64_t offset_ = 0;
   TransferResult result_;
+  std::vector<std::unique_ptr<BlockMover>> helpers_;  // made and used by the mover's thread only
 };
 
 /// The movers of one file service, one for each allowed handle, made at its

@@ -86,7 +86,26 @@ TransferResult moveBlock(FileHandle handle, char* readInto, const char* writeFro
   return writeFrom != nullptr ? writeBlock(fdOf(handle), writeFrom, size) : readOnce(fdOf(handle), readInto, size);
 }
 
-constexpr MoverSystem kMoverSystem{moveBlock};
+TransferResult readAt(FileHandle handle, char* into, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fdOf(handle), into, size, static_cast<off_t>(offset));
+    if (n >= 0) return {static_cast<std::size_t>(n), FileError::none};
+    if (errno != EINTR) return {0, fromErrno(errno)};
+  }
+}
+
+bool position(FileHandle handle, std::uint64_t& offset) {
+  const off_t at = ::lseek(fdOf(handle), 0, SEEK_CUR);
+  if (at < 0) return false;
+  offset = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool setPosition(FileHandle handle, std::uint64_t offset) {
+  return ::lseek(fdOf(handle), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+constexpr MoverSystem kMoverSystem{moveBlock, readAt, position, setPosition};
 
 class PosixFileService final : public MovingFileService {
  public:
