@@ -10,12 +10,14 @@
 namespace runtime {
 namespace {
 
-// How long a waiter spins before it sleeps: longer than most jobs, shorter
-// than the time the program's thread spends between two batches of them.
+// How long a waiter spins before it sleeps: about a block's work. Workers
+// whose chunks are all taken wait while the program's thread stores a block
+// or reads the next; with a shorter spin they slept there, and the program
+// paid a wake-up for each.
 // Only where every thread of the run has a processor of its own: the
 // program's, the workers and the file service's two; where they must take
 // turns, a spinning thread only keeps another from its work.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+constexpr auto kSpinTime = std::chrono::microseconds(200);
 constexpr int kOtherThreads = 3;
 
 }  // namespace
@@ -83,11 +85,16 @@ void WorkAhead::markDone(std::uint64_t job) {
 }
 
 void WorkAhead::finish(std::uint64_t job) {
-  std::uint64_t next = job;
-  if (taken_.compare_exchange_strong(next, job + 1, std::memory_order_acq_rel)) {
-    function_(context_, job, workers());
-    markDone(job);
-    return;
+  // Until the job is done, the program's thread takes the next job that no
+  // worker has taken yet (this one or one after it) and runs it itself: it
+  // would only wait otherwise.
+  for (;;) {
+    if (isDone(job)) return;
+    std::uint64_t next = taken_.load(std::memory_order_acquire);
+    if (next >= posted_.load(std::memory_order_relaxed)) break;
+    if (!taken_.compare_exchange_strong(next, next + 1, std::memory_order_acq_rel)) continue;
+    function_(context_, next, workers());
+    markDone(next);
   }
   waitFor(job);
 }

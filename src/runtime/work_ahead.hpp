@@ -10,10 +10,11 @@
 // whether the work was computed ahead or not, and with no worker at all.
 //
 // Jobs are numbered 0, 1, 2, ... in the order they are posted; any worker
-// may take the next one posted, and the program's thread takes one itself
-// when it needs it before a worker has: it never waits for a worker to
-// wake up. Waits spin for a short while and then sleep, and a thread wakes
-// another only when that one sleeps: a wake-up costs tens of microseconds.
+// may take the next one posted, and the program's thread, when it needs a
+// job's result, takes the next ones no worker has taken yet itself: it never
+// waits for a worker to wake up, nor idles while jobs wait. Waits spin for
+// a short while and then sleep, and a thread wakes another only when that
+// one sleeps: a wake-up costs tens of microseconds.
 #pragma once
 
 #include <atomic>
@@ -68,8 +69,9 @@ class WorkAhead {
   void post(std::uint64_t upTo);
 
   /// Makes sure that job `job` (posted, and every job before it finished or
-  /// dropped) is done: runs it on the calling thread when no worker has
-  /// taken it yet, else waits for it. Its results are then visible.
+  /// dropped) is done: while it is not, runs the next job no worker has
+  /// taken yet (this one or a later one) on the calling thread, and waits
+  /// when there is none. Its results are then visible.
   void finish(std::uint64_t job);
 
   /// Gives up every posted job that no worker has taken (they never run)
