@@ -13,6 +13,9 @@
 # a batch job that runs again finds them: every tool then also pays for the
 # file system cutting the old file (on ext4 mounted with discard, about
 # 0.45 s a GiB, the same for all).
+# The medians stand beside the means: on a virtual machine that hands its
+# free memory back to the host, a run that writes a GiB now and then takes
+# seconds longer, whichever tool it is, and one such run moves a mean.
 # --no-peers runs only veldrak, cut and the floor (for the shape sweeps).
 # --baseline adds another veldrak binary (say, one built from an older
 # commit) to the same run, under the name "baseline".
@@ -114,7 +117,7 @@ means=()
 for i in "${!names[@]}"; do
   file=all.json
   [ "${names[$i]}" = mlr ] && file=mlr.json
-  means+=("$(python3 -c 'import json,sys; rs=json.load(open(sys.argv[1]))["results"]; r=[r for r in rs if r["command"]==sys.argv[2]][0]; print(r["mean"], r["stddev"] or 0)' "$file" "${names[$i]}")")
+  means+=("$(python3 -c 'import json,sys; rs=json.load(open(sys.argv[1]))["results"]; r=[r for r in rs if r["command"]==sys.argv[2]][0]; print(r["mean"], r["stddev"] or 0, r["median"])' "$file" "${names[$i]}")")
 done
 rm -f ./*.out
 
@@ -122,15 +125,17 @@ peak() {
   /usr/bin/time -v sh -c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'
 }
 
-floor=${means[0]%% *}
-veld=${means[1]%% *}
-printf '%-8s %10s %10s %12s %12s\n' tool "mean s" "stddev s" "vs veldrak" "peak RSS KB"
+read -r floor _ floorMedian <<< "${means[0]}"
+read -r veld _ veldMedian <<< "${means[1]}"
+read -r cut _ cutMedian <<< "${means[2]}"
+printf '%-8s %10s %10s %10s %12s %12s\n' tool "mean s" "stddev s" "median s" "vs veldrak" "peak RSS KB"
 for i in "${!names[@]}"; do
-  read -r mean sd <<< "${means[$i]}"
+  read -r mean sd median <<< "${means[$i]}"
   rss=$(peak "${commands[$i]}")
   rm -f ./*.out
-  printf '%-8s %10.3f %10.3f %11.2fx %12s\n' "${names[$i]}" "$mean" "$sd" \
+  printf '%-8s %10.3f %10.3f %10.3f %11.2fx %12s\n' "${names[$i]}" "$mean" "$sd" "$median" \
     "$(python3 -c "print($mean / $veld)")" "$rss"
 done
-cut=${means[2]%% *}
-echo "veldrak / floor: $(python3 -c "print(round($veld / $floor, 2))")x; cut / veldrak: $(python3 -c "print(round($cut / $veld, 2))")x"
+ratio() { python3 -c "print(round($1 / $2, 2))"; }
+echo "veldrak / floor: $(ratio "$veld" "$floor")x (means), $(ratio "$veldMedian" "$floorMedian")x (medians)"
+echo "cut / veldrak: $(ratio "$cut" "$veld")x (means), $(ratio "$cutMedian" "$veldMedian")x (medians)"
