@@ -399,48 +399,6 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
   EXPECT_EQ(files.count(Call::write), 1u) << "nothing is written after the failed block";
 }
 
-TEST_F(TextChannelTest, LargeWritesEndOnCachePagesAndCarryTheirRest) {
-  // Lines of 1,002 bytes stored as the data pass stores them: each large
-  // write stops at the last 4 KiB page end of the file it reaches, and the
-  // bytes behind it, more than a 512-byte block of them, go with the next.
-  const std::string line = std::string(1000, 'z') + "\r\n";
-  auto commit = [&](std::uint16_t place) {
-    std::copy(line.begin(), line.end(), runtime::lineRoom(2));
-    runtime::commitLinesAt(2, line.size(), place);
-  };
-  openChannel("O", 2, "OUT");
-  for (int i = 0; i < 2000; ++i) commit(0x00C4);
-  runtime::settleTransfers();  // the large writes, then the due blocks behind them
-  const std::size_t large = files.count(Call::write) - 1;
-  EXPECT_EQ(errorOf([] { closeChannels({}); }), 0);
-  std::string expected;
-  for (int i = 0; i < 2000; ++i) expected += line;
-  EXPECT_EQ(files.files["OUT"], expected);
-  std::vector<std::size_t> writes;
-  for (const auto& call : files.log())
-    if (call.call == Call::write) writes.push_back(call.size);
-  ASSERT_GE(large, 3u);
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < large; ++i) {
-    end += writes[i];
-    EXPECT_EQ(end % 4096, 0u) << "write " << i;
-  }
-
-  // A block carried to the next write is due at once: a full disk there is
-  // reported where the write it was cut from was handed over, before
-  // anything else is seen.
-  FaultFiles fresh;
-  openChannel("O", 2, "OUT");
-  while (fresh.count(Call::write) == 0) ASSERT_EQ(errorOf([&] { commit(0x00C4); }), 0);
-  fresh.fail({Call::write, FileError::diskFull});
-  runtime::statementCheck(0x00C6);
-  const runtime::RunEnded ended = endOf([] { runtime::printText("shown", true); });
-  EXPECT_EQ(ended.number, 61);
-  EXPECT_EQ(ended.place, 0x00C4);
-  EXPECT_EQ(fresh.count(Call::write), 2u) << "the carried block's own write failed";
-  platform::setFileService(&files);
-}
-
 TEST_F(TextChannelTest, ABlockIsReadOnlyWhenTheLinesNeedIt) {
   // What a pipe or a terminal gives is taken no earlier than a line needs it.
   std::string table;

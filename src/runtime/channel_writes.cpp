@@ -31,12 +31,6 @@ TextChannel* gLastStored = nullptr;
 // the last, unfinished block are there (see handOverDueBlocks).
 constexpr std::size_t kDiskBlock = 512;
 
-// The large blocks end where a page of the system's file cache ends, so
-// that every write but the first starts on one: writes that begin inside a
-// page were measured a sixth slower (on Linux, ext4). What lies past the
-// last page end stays gathered for the next block.
-constexpr std::size_t kCachePage = 4096;
-
 // Nothing that a user can see may happen while a write that failed waits to
 // be found out, and no line may be stored for another file while blocks that
 // are due wait: a line stored for another file would end up in it. A
@@ -90,16 +84,10 @@ void truncateIfPending(TextChannel& ch, std::uint16_t place) {
 
 // Hands the gathered bytes to the file service for the statement at
 // `place`, once the write before them has succeeded, and goes on in the
-// other buffer: all of them when `all`, else those up to the last page end
-// (all of them when no page ends there), and the rest moves to the front of
-// the other buffer. Every caller notes the store after it: whole blocks in
-// the rest are then due at `place`, as in the write they were cut from.
-void transfer(TextChannel& ch, std::uint16_t place, bool all = false) {
+// other buffer.
+void transfer(TextChannel& ch, std::uint16_t place) {
   truncateIfPending(ch, place);
-  const std::uint64_t pageEnd = (ch.bufferStart + ch.pos) / kCachePage * kCachePage;
-  const std::size_t size =
-      all || pageEnd <= ch.bufferStart ? ch.pos : static_cast<std::size_t>(pageEnd - ch.bufferStart);
-  const std::size_t rest = ch.pos - size;
+  std::size_t size = ch.pos;
   ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
   settleWrite(ch);
   if (size == 0) return;
@@ -111,11 +99,7 @@ void transfer(TextChannel& ch, std::uint16_t place, bool all = false) {
   ch.blockDue = false;
   ++gWritesUnderWay;
   ch.current = 1 - ch.current;
-  char* written = ch.buffer;
   ch.buffer = ch.storage[ch.current].get();
-  if (rest == 0) return;
-  std::memcpy(ch.buffer, written + size, rest);  // the write only reads them too
-  ch.pos = rest;
 }
 
 // Writes the whole blocks of a writing channel that a transfer at every
@@ -153,7 +137,7 @@ void store(TextChannel& ch, const char* data, std::size_t size, std::uint16_t pl
 }  // namespace
 
 void finishWriting(TextChannel& ch, std::uint16_t place) {
-  transfer(ch, place, true);
+  transfer(ch, place);
   settleWrite(ch);
 }
 
