@@ -10,12 +10,9 @@ namespace platform {
 
 namespace {
 
-// The program hands a mover its next block a block's work after the last
-// one: a mover that spins about that long is found awake, and the program
-// that waits for a block's transfer is mostly done within it. Only where the
-// program, both movers and the workers have a processor each (see
-// runtime/work_ahead.hpp): on fewer, waits sleep at once.
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+// Waits spin only where the program and both movers have a processor each
+// (the workers start only where they have theirs too, see
+// runtime/work_ahead.hpp): on fewer, they sleep at once.
 constexpr int kSpinProcessors = 3;
 
 // A block is read in pieces only where each piece is worth a thread's
@@ -33,7 +30,7 @@ int readPiecesWorthIt() { return usableProcessors() > kThreadsBesideHelpers ? 2 
 BlockMover::BlockMover(FileHandle handle, const MoverSystem& system, int pieces)
     : handle_(handle),
       system_(system),
-      spin_(usableProcessors() >= kSpinProcessors ? kSpinTime : std::chrono::microseconds(0)),
+      spin_(usableProcessors() >= kSpinProcessors ? kBlockSpin : std::chrono::microseconds(0)),
       pieces_(system.readAt != nullptr && system.position != nullptr && system.setPosition != nullptr
                   ? std::clamp(pieces, 1, kMostPieces)
                   : 1) {}

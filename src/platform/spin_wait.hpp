@@ -13,6 +13,13 @@
 
 namespace platform {
 
+/// How long a wait spins before it sleeps: about the program's work on one
+/// block of a file. The block movers wait that long for the next block, the
+/// workers for the next chunks while the program stores a block or reads
+/// the next, and the program for a transfer; with shorter spins they slept
+/// there, and each wake-up cost the program tens of microseconds.
+constexpr auto kBlockSpin = std::chrono::microseconds(200);
+
 /// Tells the processor that the thread is spinning.
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)

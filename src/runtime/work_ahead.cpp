@@ -10,14 +10,10 @@
 namespace runtime {
 namespace {
 
-// How long a waiter spins before it sleeps: about a block's work. Workers
-// whose chunks are all taken wait while the program's thread stores a block
-// or reads the next; with a shorter spin they slept there, and the program
-// paid a wake-up for each.
-// Only where every thread of the run has a processor of its own: the
-// program's, the workers and the file service's two; where they must take
-// turns, a spinning thread only keeps another from its work.
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+// Waits spin (platform::kBlockSpin) only where every thread of the run has a
+// processor of its own: the program's, the workers and the file service's
+// two; where they must take turns, a spinning thread only keeps another from
+// its work.
 constexpr int kOtherThreads = 3;
 
 }  // namespace
@@ -39,7 +35,7 @@ bool WorkAhead::start(int workers, JobFunction function, void* context) {
   if (workers <= 0) return false;
   function_ = function;
   context_ = context;
-  spin_ = platform::usableProcessors() >= workers + kOtherThreads ? kSpinTime : std::chrono::microseconds(0);
+  spin_ = platform::usableProcessors() >= workers + kOtherThreads ? platform::kBlockSpin : std::chrono::microseconds(0);
   stopping_.store(false);
   posted_.store(0);
   taken_.store(0);
