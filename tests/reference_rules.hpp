@@ -21,16 +21,19 @@ struct Lines {
   bool tooLong = false;  ///< a line of 32,767 bytes or more came after `lines`
 };
 
-/// Every line of `bytes`: a CR ends a line (and takes an LF right after it)
-/// unless the byte taken just before it in the line was an LF that went into
-/// it; an LF alone never ends a line; NUL is dropped; byte 26 ends the data.
-inline Lines readLines(std::string_view bytes) {
-  Lines result;
+/// Walks the lines of `bytes`: a CR ends a line (and takes an LF right after
+/// it) unless the byte taken just before it in the line was an LF that went
+/// into it; an LF alone never ends a line; NUL is dropped; byte 26 ends the
+/// data. Calls line(start, text) for each line in order, with the offset of
+/// its first byte and its bytes, until it returns false.
+template <class Line>
+void walkLines(std::string_view bytes, Line line) {
   std::size_t i = 0;
   std::size_t end = bytes.find('\x1a');
   if (end == std::string_view::npos) end = bytes.size();
   while (i < end) {
-    std::string line;
+    const std::size_t start = i;
+    std::string text;
     bool lastWasLF = false;
     for (; i < end; ++i) {
       char b = bytes[i];
@@ -43,39 +46,37 @@ inline Lines readLines(std::string_view bytes) {
         lastWasLF = false;
         continue;
       }
-      line += b;
+      text += b;
       lastWasLF = b == '\n';
-      if (line.size() > kLongestLine) {
-        result.tooLong = true;
-        return result;
-      }
     }
-    result.lines.push_back(std::move(line));
+    if (!line(start, std::move(text))) return;
   }
+}
+
+/// Every line of `bytes` by the rules of walkLines, up to the first one
+/// longer than kLongestLine.
+inline Lines readLines(std::string_view bytes) {
+  Lines result;
+  walkLines(bytes, [&](std::size_t, std::string text) {
+    if (text.size() > kLongestLine) {
+      result.tooLong = true;
+      return false;
+    }
+    result.lines.push_back(std::move(text));
+    return true;
+  });
   return result;
 }
 
-/// Where each line of `bytes` starts, by the rules of readLines: the offset
+/// Where each line of `bytes` starts, by the rules of walkLines: the offset
 /// of its first byte in `bytes`, up to the line a byte 26 ends the data in
 /// (the length limit is not applied).
 inline std::vector<std::size_t> lineStarts(std::string_view bytes) {
   std::vector<std::size_t> starts;
-  std::size_t i = 0;
-  std::size_t end = bytes.find('\x1a');
-  if (end == std::string_view::npos) end = bytes.size();
-  while (i < end) {
-    starts.push_back(i);
-    bool lastWasLF = false;
-    for (; i < end; ++i) {
-      char b = bytes[i];
-      if (b == '\r' && !lastWasLF) {
-        ++i;
-        if (i < end && bytes[i] == '\n') ++i;
-        break;
-      }
-      lastWasLF = b == '\n';
-    }
-  }
+  walkLines(bytes, [&](std::size_t start, const std::string&) {
+    starts.push_back(start);
+    return true;
+  });
   return starts;
 }
 
