@@ -30,7 +30,9 @@ TEST(PosixFiles, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
   const std::string contents = sample(3 * 1024 * 1024 + 123);
   dir.write("IN", contents);
 
-  // Read ahead one block at a time into alternating buffers, as a channel does.
+  // Read ahead one block at a time into alternating buffers, as a channel
+  // does; the blocks are large enough to be read in pieces where the
+  // processors allow it.
   platform::OpenResult in = files.openRead(dir.file("IN"));
   ASSERT_EQ(in.error, FileError::none);
   ASSERT_TRUE(in.truncatable);
