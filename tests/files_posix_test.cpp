@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "faults/fault_support.hpp"
@@ -117,6 +118,45 @@ TEST(PosixFiles, NothingIsTakenEarlyFromAPipe) {
   ::close(other);
   ::close(writer);
   EXPECT_EQ(files.close(in.handle), FileError::none);
+}
+
+// The bytes a file holds on the disk, with what was set aside past its end.
+long long bytesOnDisk(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_blocks) * 512 : -1;
+}
+
+// Whether the file system of `dir` sets room aside past a file's end at all.
+bool setsRoomAside(const TempDir& dir) {
+  const int fd = ::open(dir.file("PROBE").c_str(), O_WRONLY | O_CREAT, 0600);
+  const bool sets = fd >= 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0 && bytesOnDisk(fd) >= (1 << 20);
+  if (fd >= 0) ::close(fd);
+  ::unlink(dir.file("PROBE").c_str());
+  return sets;
+}
+
+TEST(PosixFiles, RoomSetAsideForALargeFileIsGivenBackAndNoByteChanges) {
+  platform::FileService& files = platform::fileService();
+  TempDir dir;
+  const std::string contents = sample(20 * 1024 * 1024 + 321);
+  ASSERT_EQ(files.create(dir.file("OUT")), FileError::none);
+  platform::OpenResult out = files.openWrite(dir.file("OUT"));
+  ASSERT_EQ(out.error, FileError::none);
+  for (std::size_t at = 0; at < contents.size(); at += 512 * 1024) {
+    const std::size_t n = std::min<std::size_t>(512 * 1024, contents.size() - at);
+    files.startWrite(out.handle, contents.data() + at, n);
+    ASSERT_EQ(files.finishWrite(out.handle).count, n);
+  }
+  const auto size = static_cast<long long>(contents.size());
+  if (setsRoomAside(dir)) { EXPECT_GT(bytesOnDisk(static_cast<int>(out.handle)), size + (1 << 20)); }
+  // Given back before the close: nothing is left past the end but the file
+  // system's own few blocks.
+  const int check = ::open(dir.file("OUT").c_str(), O_RDONLY);
+  ASSERT_GE(check, 0);
+  EXPECT_EQ(files.close(out.handle), FileError::none);
+  EXPECT_LE(bytesOnDisk(check), size + 64 * 1024);
+  ::close(check);
+  EXPECT_TRUE(dir.read("OUT") == contents);
 }
 
 TEST(PosixFiles, ACreateInARemovedWorkingDirectoryIsAPathNotFound) {

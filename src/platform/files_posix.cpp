@@ -12,6 +12,7 @@
 
 #include "platform/block_mover.hpp"
 #include "platform/write_all_posix.hpp"
+#include "platform/write_room_posix.hpp"
 
 namespace platform {
 namespace {
@@ -77,6 +78,7 @@ TransferResult readOnce(int fd, char* data, std::size_t size) {
 }
 
 TransferResult writeBlock(int fd, const char* data, std::size_t size) {
+  roomBeforeWrite(fd, size);
   int error;
   const std::size_t done = writeFully(fd, data, size, error);
   return {done, error != 0 ? fromErrno(error) : FileError::none};
@@ -195,6 +197,7 @@ class PosixFileService final : public MovingFileService {
 
   FileError close(FileHandle handle) override {
     forget(handle);  // waits for a transfer under way
+    giveRoomBack(fdOf(handle));
     // After a failed close the descriptor is gone on Linux; never retry it.
     if (::close(fdOf(handle)) != 0 && errno != EINTR) return fromErrno(errno);
     return FileError::none;
