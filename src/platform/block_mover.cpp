@@ -21,11 +21,13 @@ constexpr std::size_t kSmallestPiece = std::size_t{64} * 1024;
 constexpr std::size_t kPieceAlign = 4096;
 // The program, the most workers (4) and both movers.
 constexpr int kThreadsBesideHelpers = 7;
+// The survey of a GiB, bound by its reads, took 0.100 s in 2 pieces, 0.084 s
+// in 3 and 0.075 s in 4; the data pass, bound by its writes, the same.
 constexpr int kMostPieces = 4;
 
 }  // namespace
 
-int readPiecesWorthIt() { return usableProcessors() > kThreadsBesideHelpers ? 2 : 1; }
+int readPiecesWorthIt() { return std::clamp(usableProcessors() - kThreadsBesideHelpers + 1, 1, kMostPieces); }
 
 BlockMover::BlockMover(FileHandle handle, const MoverSystem& system, int pieces)
     : handle_(handle),

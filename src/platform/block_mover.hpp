@@ -36,9 +36,9 @@ struct MoverSystem {
   bool (*setPosition)(FileHandle handle, std::uint64_t offset) = nullptr;
 };
 
-/// Into how many pieces, read at once, a mover cuts a block it reads: 2
-/// where the processors leave room for one more thread beside the program,
-/// the workers and both movers, else 1.
+/// Into how many pieces, read at once, a mover cuts a block it reads: one
+/// more for each processor left beside the program, the workers and both
+/// movers, at most 4.
 int readPiecesWorthIt();
 
 /// The thread of one handle.
