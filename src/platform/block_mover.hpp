@@ -103,11 +103,17 @@ class BlockMovers {
  public:
   explicit BlockMovers(const MoverSystem& system) : system_(system) {}
 
-  /// Lets `handle` move in the background (a regular file's).
-  void allow(FileHandle handle) { allowed_.push_back(handle); }
-  /// The mover of an allowed handle, made now if need be; nullptr when the
-  /// handle is not allowed or the process runs on one processor, where a
-  /// mover would only take turns with the program and cost the switches.
+  /// Lets `handle` move in the background (a regular file's) once it has
+  /// moved a large block (noteMoved).
+  void allow(FileHandle handle) { allowed_.push_back({handle, false}); }
+  /// Notes that `bytes` of `handle` were moved, or are about to be, in one
+  /// transfer: from a large one on, the handle moves in the background.
+  void noteMoved(FileHandle handle, std::size_t bytes);
+  /// The mover of an allowed handle that has moved a large block, made now
+  /// if need be; nullptr for any other handle (it moves in place: a small
+  /// file never waits for a thread to start) and where the process runs on
+  /// one processor, where a mover would only take turns with the program and
+  /// cost the switches.
   BlockMover* moverFor(FileHandle handle);
   /// The mover of `handle` with a transfer under way, or nullptr.
   BlockMover* busy(FileHandle handle);
@@ -115,8 +121,12 @@ class BlockMovers {
   void drop(FileHandle handle);
 
  private:
+  struct Allowed {
+    FileHandle handle;
+    bool large;  // has moved a large block
+  };
   const MoverSystem& system_;
-  std::vector<FileHandle> allowed_;
+  std::vector<Allowed> allowed_;
   std::vector<std::unique_ptr<BlockMover>> movers_;
 };
 
