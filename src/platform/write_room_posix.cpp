@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace platform {
+
+#if defined(__linux__)
+
 namespace {
 
 // A file gets room only once it has grown past this: the small files of a
@@ -64,8 +67,6 @@ void cutAtSize(int fd) {
 
 }  // namespace
 
-#if defined(__linux__)
-
 void roomBeforeWrite(int fd, std::size_t size) {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0 || static_cast<std::uint64_t>(at) < kLargeFile) return;
@@ -91,12 +92,6 @@ void roomBeforeWrite(int fd, std::size_t size) {
   room.step = std::min(room.step * 2, kLargestStep);
 }
 
-#else
-
-void roomBeforeWrite(int, std::size_t) {}
-
-#endif
-
 void giveRoomBack(int fd) {
   std::lock_guard<std::mutex> lock(gRoomsMutex);
   auto it = std::find_if(gRooms.begin(), gRooms.end(), [fd](const Room& room) { return room.fd == fd; });
@@ -104,5 +99,13 @@ void giveRoomBack(int fd) {
   if (it->given) cutAtSize(fd);
   gRooms.erase(it);
 }
+
+#else
+
+// Elsewhere no room is set aside without writing it.
+void roomBeforeWrite(int, std::size_t) {}
+void giveRoomBack(int) {}
+
+#endif
 
 }  // namespace platform
