@@ -20,9 +20,9 @@ namespace platform {
 /// fails; room that cannot be had is simply not set aside.
 void roomBeforeWrite(int fd, std::size_t size);
 
-/// Before `fd` is closed: gives back the room set aside past
-/// the file's end, if any was. Nothing is reported; the file's bytes and
-/// size are as they were.
+/// Before `fd` is closed: gives back the room set aside past the file's
+/// end, if any was. Nothing is reported; the file's bytes and size are as
+/// they were.
 void giveRoomBack(int fd);
 
 }  // namespace platform
