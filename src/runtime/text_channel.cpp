@@ -25,15 +25,21 @@ namespace {
 
 using platform::FileError;
 
-// A buffer, zeroed when asked, or none when there is no room.
-std::unique_ptr<char, AlignedFree> newBuffer(std::size_t size, bool zeroed) {
-  auto* p = static_cast<char*>(::operator new[](size, std::align_val_t{kBufferAlignment}, std::nothrow));
-  if (p != nullptr && zeroed) std::memset(p, 0, size);
-  return std::unique_ptr<char, AlignedFree>(p);
+// A buffer, or none when there is no room.
+std::unique_ptr<char, AlignedFree> newBuffer(std::size_t size) {
+  return std::unique_ptr<char, AlignedFree>(
+      static_cast<char*>(::operator new[](size, std::align_val_t{kBufferAlignment}, std::nothrow)));
 }
 
 // Where buffer `which` of a reading channel takes a block from the file.
 char* blockOf(TextChannel& ch, int which) { return ch.storage[which].get() + kLineHeadroom + kReadLead; }
+
+// The bytes a reading channel may read and not have set itself hold zeros:
+// those before the block, where a line taken over from the block before
+// goes and where the headroom before a line lies, once at the open, and the
+// padding behind the bytes read, at every read.
+void zeroLead(char* storage) { std::memset(storage, 0, kLineHeadroom + kReadLead); }
+void zeroPadding(TextChannel& ch) { std::memset(ch.buffer + ch.end, 0, kLinePadding); }
 
 // Gives up a transfer under way; only for a channel that is being given up.
 void dropTransfer(TextChannel& ch) {
@@ -113,6 +119,7 @@ std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
   ch.buffer = block - keep;
   ch.end = keep + r.count;
   ch.pos -= keepFrom;
+  zeroPadding(ch);
   got = r.count > 0;
   if (got) startReading(ch);
   return keepFrom;
@@ -272,13 +279,13 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openWrite, opened.error));
   }
 
-  // Read buffers are zeroed once, so that the headroom before a line and the
-  // padding behind it never hold unset bytes. Write buffers are only ever
-  // written before they are read; left as they come, the pages a small file
-  // never reaches take no memory.
+  // Buffers are left as they come, so that the pages a small file never
+  // reaches take no memory: a write buffer is only ever read where it was
+  // written, and of a read buffer only the bytes before the block and the
+  // padding behind the bytes read are set apart (zeroLead, zeroPadding).
   const std::size_t size = reading ? kReadAllocation : kWriteAllocation;
-  auto first = newBuffer(size, reading);
-  auto second = newBuffer(size, reading);
+  auto first = newBuffer(size);
+  auto second = newBuffer(size);
   if (first == nullptr || second == nullptr) {
     files.close(opened.handle);
     raiseError(kOutOfMemory);
@@ -287,6 +294,11 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.storage[1] = std::move(second);
   ch.current = 0;
   ch.buffer = reading ? blockOf(ch, 0) : ch.storage[0].get();
+  if (reading) {
+    zeroLead(ch.storage[0].get());
+    zeroLead(ch.storage[1].get());
+    std::memset(ch.buffer, 0, kLinePadding);
+  }
   ch.transferring = false;
   ch.open = true;
   ch.reading = reading;
