@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < 8; ++i)
     pieces[i] = (data[3 + 2 * i] | static_cast<std::size_t>(data[4 + 2 * i]) << 8) + 1;
   files.readInPieces(std::move(pieces));
+  files.offsetReads = (data[0] & 8) != 0;
   std::string& bytes = files.files["VELDRAK.EIN"];
   bytes.assign(reinterpret_cast<const char*>(data) + 19, size - 19);
 
@@ -117,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t got = 0;
   try {
     runtime::openChannel("I", 1, "VELDRAK.EIN");
-    runtime::SurveyAhead ahead(workers, chunk);
-    while (!runtime::atEnd(1)) {
-      runtime::LineTally block = ahead.countLines(1, ';');
+    runtime::SurveyAhead ahead(workers, ';', chunk, chunk);
+    while (!ahead.atEnd(1)) {
+      runtime::LineTally block = ahead.countLines(1);
       if (block.lines == 0) {
         if (got >= want.lines.size() || runtime::readLine(1) != want.lines[got]) finding("a line differs");
         ++got;

@@ -120,6 +120,35 @@ TEST(PosixFiles, NothingIsTakenEarlyFromAPipe) {
   EXPECT_EQ(files.close(in.handle), FileError::none);
 }
 
+// Reads at offsets leave the position to the file's own reads, which go on
+// from where a seek puts them; a pipe is never read so.
+TEST(PosixFiles, ReadsAtOffsetsLeaveThePositionAndASeekMovesIt) {
+  platform::FileService& files = platform::fileService();
+  TempDir dir;
+  const std::string contents = sample(300000);
+  dir.write("IN", contents);
+  platform::OpenResult in = files.openRead(dir.file("IN"));
+  ASSERT_EQ(in.error, FileError::none);
+  ASSERT_TRUE(files.readsAtOffsets(in.handle));
+  std::string buffer(200000, '\0');
+  platform::TransferResult r = files.readAt(in.handle, buffer.data(), 200000, 250000);
+  EXPECT_EQ(r.error, FileError::none);
+  EXPECT_EQ(buffer.substr(0, r.count), contents.substr(250000));
+  r = files.read(in.handle, buffer.data(), 10);
+  EXPECT_EQ(buffer.substr(0, r.count), contents.substr(0, 10));
+  EXPECT_EQ(files.readAt(in.handle, buffer.data(), 10, 400000).count, 0u);
+  ASSERT_EQ(files.seek(in.handle, 123456), FileError::none);
+  r = files.read(in.handle, buffer.data(), 10);
+  EXPECT_EQ(buffer.substr(0, r.count), contents.substr(123456, 10));
+  EXPECT_EQ(files.close(in.handle), FileError::none);
+
+  ASSERT_EQ(::mkfifo(dir.file("FIFO").c_str(), 0600), 0);
+  platform::OpenResult pipe = files.openRead(dir.file("FIFO"));
+  ASSERT_EQ(pipe.error, FileError::none);
+  EXPECT_FALSE(files.readsAtOffsets(pipe.handle));
+  EXPECT_EQ(files.close(pipe.handle), FileError::none);
+}
+
 // The bytes a file holds on the disk, with what was set aside past its end.
 long long bytesOnDisk(int fd) {
   struct stat st {};

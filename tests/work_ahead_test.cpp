@@ -103,9 +103,9 @@ Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected) {
   Survey got;
   runtime::openChannel("I", 1, "IN");
   try {
-    runtime::SurveyAhead ahead(workers, chunk);
-    while (!runtime::atEnd(1)) {
-      runtime::LineTally block = ahead.countLines(1, ';');
+    runtime::SurveyAhead ahead(workers, ';', chunk, chunk);
+    while (!ahead.atEnd(1)) {
+      runtime::LineTally block = ahead.countLines(1);
       if (block.lines == 0) {
         std::string_view line = runtime::readLine(1);
         got.counts.push_back(std::count(line.begin(), line.end(), ';'));
@@ -150,12 +150,18 @@ TEST_P(SurveyForms, CountsAheadMatchTheRules) {
         files.readInPieces({});
       const Survey expected = surveyByTheRules(bytes);
       for (int workers : {0, 1, 3}) {
-        SCOPED_TRACE("chunk " + std::to_string(c.chunk) + ", round " + std::to_string(round) + ", workers " +
-                     std::to_string(workers));
-        const Survey got = surveyAhead(workers, c.chunk, expected);
-        EXPECT_EQ(got.counts, expected.counts);
-        EXPECT_EQ(got.error, expected.error);
+        // The workers count the channel's buffer, or read the file at offsets.
+        for (bool offsets : {false, true}) {
+          if (offsets && workers == 0) continue;
+          SCOPED_TRACE("chunk " + std::to_string(c.chunk) + ", round " + std::to_string(round) + ", workers " +
+                       std::to_string(workers) + (offsets ? ", reading at offsets" : ""));
+          files.offsetReads = offsets;
+          const Survey got = surveyAhead(workers, c.chunk, expected);
+          EXPECT_EQ(got.counts, expected.counts);
+          EXPECT_EQ(got.error, expected.error);
+        }
       }
+      files.offsetReads = false;
     }
   }
 }

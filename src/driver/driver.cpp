@@ -37,6 +37,8 @@ std::string gOutputLine;  // the rebuilt header
 // The survey's chunk: the most bytes of lines counted at once, by the
 // program's thread or by a worker.
 constexpr std::size_t kSurveyChunk = std::size_t{64} * 1024;
+// The survey's chunk where a worker reads it from the file itself.
+constexpr std::size_t kSurveyReadChunk = std::size_t{128} * 1024;
 constexpr std::size_t kDataBatch = 256;
 // The data pass's chunk: the bytes of lines a worker rebuilds at once.
 constexpr std::size_t kDataChunk = std::size_t{32} * 1024;
@@ -64,16 +66,16 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 // than one processor; the workers end with this step, before the channel is
 // closed, on every way out of it.
 void surveyLines() {
-  runtime::SurveyAhead ahead(runtime::workersWorthStarting(), kSurveyChunk);
+  runtime::SurveyAhead ahead(runtime::workersWorthStarting(), gSettings.separator, kSurveyChunk, kSurveyReadChunk);
   for (;;) {
     statementCheck(kSurveyTest);
-    if (runtime::atEnd(kInputChannel)) break;
+    if (ahead.atEnd(kInputChannel)) break;
     statementCheck(kSurveyRead);
     // The lines that lie whole in the channel's buffer are counted a chunk of
     // at most kSurveyChunk bytes at a time. Nothing is printed or written
     // between them, so the checks made once a chunk see a request at the
     // same point of the output, a few microseconds later at most.
-    runtime::LineTally block = ahead.countLines(kInputChannel, gSettings.separator);
+    runtime::LineTally block = ahead.countLines(kInputChannel);
     if (block.lines == 0) {
       // A line the block leaves to the reader: across a read, with a NUL or
       // a byte 26 in it, or too long.
@@ -287,6 +289,7 @@ void DataPass() {
   statementCheck(kDataCloseAll);
   runtime::closeChannels({});
   statementCheck(kDataEnd);
+  runtime::endRun();
   runtime::endRun();
 }
 

@@ -40,6 +40,12 @@ TransferResult FileService::finishWrite(FileHandle handle) {
   return result;
 }
 
+bool FileService::readsAtOffsets(FileHandle) { return false; }
+
+TransferResult FileService::readAt(FileHandle, char*, std::size_t, std::uint64_t) { return {0, FileError::other}; }
+
+FileError FileService::seek(FileHandle, std::uint64_t) { return FileError::other; }
+
 namespace {
 FileService* gCurrent = nullptr;  // a test's service, or null for the system's
 }  // namespace

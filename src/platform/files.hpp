@@ -116,6 +116,18 @@ class FileService {
   /// gives the result.
   virtual void startWrite(FileHandle handle, const char* data, std::size_t size);
   virtual TransferResult finishWrite(FileHandle handle);
+  /// Whether `handle` can be read at an offset (readAt) on any thread while
+  /// the program goes on reading it: a regular file, where the system reads
+  /// at an offset without touching the position. By default it cannot.
+  virtual bool readsAtOffsets(FileHandle handle);
+  /// Reads up to `size` bytes from `offset` on and leaves the position as it
+  /// was; a count of 0 with no error at and past the end. Only for a handle
+  /// that readsAtOffsets; by default it fails (FileError::other).
+  virtual TransferResult readAt(FileHandle handle, char* data, std::size_t size, std::uint64_t offset);
+  /// Moves the position to `offset` from the file's start, with no transfer
+  /// under way; only for a handle that readsAtOffsets. By default it fails
+  /// (FileError::other).
+  virtual FileError seek(FileHandle handle, std::uint64_t offset);
   /// Truncates the file to zero length; the position stays at its start.
   virtual FileError truncate(FileHandle handle) = 0;
   /// Closes the handle; an error here may be a failed delayed write. A

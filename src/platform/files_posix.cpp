@@ -88,7 +88,7 @@ TransferResult moveBlock(FileHandle handle, char* readInto, const char* writeFro
   return writeFrom != nullptr ? writeBlock(fdOf(handle), writeFrom, size) : readOnce(fdOf(handle), readInto, size);
 }
 
-TransferResult readAt(FileHandle handle, char* into, std::size_t size, std::uint64_t offset) {
+TransferResult readAtOffset(FileHandle handle, char* into, std::size_t size, std::uint64_t offset) {
   for (;;) {
     ssize_t n = ::pread(fdOf(handle), into, size, static_cast<off_t>(offset));
     if (n >= 0) return {static_cast<std::size_t>(n), FileError::none};
@@ -107,7 +107,7 @@ bool setPosition(FileHandle handle, std::uint64_t offset) {
   return ::lseek(fdOf(handle), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-constexpr MoverSystem kMoverSystem{moveBlock, readAt, position, setPosition};
+constexpr MoverSystem kMoverSystem{moveBlock, readAtOffset, position, setPosition};
 
 class PosixFileService final : public MovingFileService {
  public:
@@ -181,6 +181,19 @@ class PosixFileService final : public MovingFileService {
 
   TransferResult write(FileHandle handle, const char* data, std::size_t size) override {
     return writeBlock(fdOf(handle), data, size);
+  }
+
+  bool readsAtOffsets(FileHandle handle) override {
+    struct stat st {};
+    return ::fstat(fdOf(handle), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  TransferResult readAt(FileHandle handle, char* data, std::size_t size, std::uint64_t offset) override {
+    return readAtOffset(handle, data, size, offset);
+  }
+
+  FileError seek(FileHandle handle, std::uint64_t offset) override {
+    return ::lseek(fdOf(handle), static_cast<off_t>(offset), SEEK_SET) >= 0 ? FileError::none : fromErrno(errno);
   }
 
   FileError truncate(FileHandle handle) override {

@@ -59,6 +59,7 @@ struct TextChannel {
   std::size_t pos = 0;                            // reading: next byte to take; writing: bytes stored
   std::size_t end = 0;                            // reading: bytes valid in the buffer
   std::uint64_t blocks = 0;                       // reading: blocks taken from the file so far
+  std::uint64_t taken = 0;                        // reading: where in the file buffer[end] lies
   bool moreData = false;
   bool truncatePending = false;  // writing: the file is still to be truncated at the first transfer
   bool truncatable = false;

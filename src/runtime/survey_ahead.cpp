@@ -1,12 +1,80 @@
 #include "runtime/survey_ahead.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace runtime {
+namespace {
 
-SurveyAhead::SurveyAhead(int workers, std::size_t chunkBytes) : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
-  pool_.start(workers, countChunk, this);
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr char kEndOfData = 26;
+
+// A chunk read at an offset: kBack bytes before it, in which to find where
+// its first line starts, and kTailFirst past it, in which its last line
+// mostly ends; a line that does not is read on up to kTailAll past the
+// chunk, where every line short enough to be delivered ends.
+constexpr std::size_t kBack = 256;
+constexpr std::size_t kTailFirst = 4096;
+constexpr std::size_t kTailAll = kMaxLineLength + 2 + 64;
+// Room before and after the bytes read that the line rules may read.
+constexpr std::size_t kPad = 64;
+// Slots of chunks read ahead, for each worker.
+constexpr std::size_t kSlotsPerWorker = 2;
+
+// Counts up from the first chunk ahead of `count` bytes read, `lead` of them
+// before the chunk: where its first line starts, or kStartUnknown. Going
+// back over CR and LF bytes must meet another byte before the bytes read
+// begin, unless a line starts there (`lineAtFirst`).
+std::size_t firstLineStart(const char* data, std::size_t lead, std::size_t count, bool lineAtFirst) {
+  if (lead >= count) return kStartUnknown;
+  if (!lineAtFirst) {
+    std::size_t p = lead;
+    while (p > 0 && (data[p - 1] == kCR || data[p - 1] == kLF)) --p;
+    if (p == 0 && lead > 0) return kStartUnknown;
+  }
+  return chunkLineStart(data, 0, lead, count);
 }
+
+ChunkTally joined(const ChunkTally& a, const ChunkTally& b) {
+  if (a.lines == 0) return b;
+  ChunkTally t = b;
+  t.lines = a.lines + b.lines;
+  t.fewest = b.lines == 0 ? a.fewest : std::min(a.fewest, b.fewest);
+  t.most = b.lines == 0 ? a.most : std::max(a.most, b.most);
+  return t;
+}
+
+}  // namespace
+
+SurveyAhead::SurveyAhead(int workers, char byte, std::size_t chunkBytes, std::size_t readBytes)
+    : workers_(workers),
+      byte_(byte),
+      chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
+      readBytes_(std::max<std::size_t>(readBytes, 1)) {}
+
+void SurveyAhead::decide(int number) {
+  mode_ = Mode::buffer;
+  if (workers_ <= 0) return;
+  handle_ = handleForReadsAt(number);
+  if (handle_ != platform::kNoFile) {
+    slots_ = std::min<std::size_t>(kSlotsPerWorker * static_cast<std::size_t>(workers_), WorkAhead::kMostPending);
+    slotBytes_ = kPad + kBack + readBytes_ + kTailAll + kPad;
+    readStore_.reset(new (std::nothrow) char[slots_ * slotBytes_]);
+    if (readStore_ != nullptr && pool_.start(workers_, readChunk, this)) {
+      mode_ = Mode::offsets;
+      next_ = nextOffset(number);
+      channelAt_ = true;
+      startReads(next_);
+      return;
+    }
+    readStore_.reset();
+  }
+  pool_.start(workers_, countChunk, this);
+}
+
+// ---- Chunks of the channel's buffer ----
 
 // On a worker: where the chunk's first line starts, and its lines from there.
 void SurveyAhead::countChunk(void* context, std::uint64_t job, int) {
@@ -16,12 +84,11 @@ void SurveyAhead::countChunk(void* context, std::uint64_t job, int) {
   if (c.start != kStartUnknown) c.tally = surveyChunk(self.buffer_, c.start, c.to, self.end_ - 1, self.byte_);
 }
 
-void SurveyAhead::startStretch(const char* buffer, std::size_t pos, std::size_t end, char byte) {
+void SurveyAhead::startStretch(const char* buffer, std::size_t pos, std::size_t end) {
   pool_.drop();
   buffer_ = buffer;
   stretchStart_ = cursor_ = pos;
   end_ = end;
-  byte_ = byte;
   firstJob_ = pool_.posted();
   chunks_ = std::min<std::size_t>((end - pos + chunkBytes_ - 1) / chunkBytes_, WorkAhead::kMostPending);
   nextChunk_ = 0;
@@ -34,8 +101,8 @@ void SurveyAhead::startStretch(const char* buffer, std::size_t pos, std::size_t 
   pool_.post(firstJob_ + chunks_);
 }
 
-LineTally SurveyAhead::countLines(int number, char byte) {
-  if (pool_.workers() == 0) return runtime::countLines(number, byte, chunkBytes_);
+LineTally SurveyAhead::countBuffered(int number) {
+  if (pool_.workers() == 0) return runtime::countLines(number, byte_, chunkBytes_);
   const BufferedBytes in = bufferedBytes(number);
   if (in.pos >= in.end) return {};
   // A new stretch for a block the channel has read since, and once the
@@ -43,13 +110,13 @@ LineTally SurveyAhead::countLines(int number, char byte) {
   // in between.
   if (in.block != block_ || in.buffer != buffer_ || in.end != end_ || in.pos < cursor_ || nextChunk_ == chunks_) {
     block_ = in.block;
-    startStretch(in.buffer, in.pos, in.end, byte);
+    startStretch(in.buffer, in.pos, in.end);
   }
   cursor_ = in.pos;
   for (;;) {
     if (nextChunk_ == chunks_) {
       if (cursor_ >= end_) return {};
-      startStretch(buffer_, cursor_, end_, byte);
+      startStretch(buffer_, cursor_, end_);
     }
     const std::uint64_t job = firstJob_ + nextChunk_;
     const Chunk& c = chunk_[job % WorkAhead::kMostPending];
@@ -62,8 +129,7 @@ LineTally SurveyAhead::countLines(int number, char byte) {
     pool_.finish(job);
     // The worker's count holds when its first line is the one that comes
     // next; otherwise the chunk is counted here from that line on.
-    const ChunkTally t =
-        c.start == cursor_ && byte == byte_ ? c.tally : surveyChunk(buffer_, cursor_, c.to, end_ - 1, byte);
+    const ChunkTally t = c.start == cursor_ ? c.tally : surveyChunk(buffer_, cursor_, c.to, end_ - 1, byte_);
     cursor_ = t.next;
     takeBuffered(number, cursor_);
     if (!t.leftOver) ++nextChunk_;
@@ -76,6 +142,127 @@ LineTally SurveyAhead::countLines(int number, char byte) {
     if (t.lines > 0) return {t.lines, t.fewest, t.most};
     if (t.leftOver) return {};
   }
+}
+
+// ---- Chunks read at offsets ----
+
+char* SurveyAhead::readData(std::uint64_t job) const { return readStore_.get() + (job % slots_) * slotBytes_ + kPad; }
+
+// On a worker: reads its chunk with the bytes around it, finds where its
+// first line starts and counts its lines from there. A failed read is only
+// noted: the program's thread reads those bytes through the channel, which
+// raises the error there if it is one still.
+void SurveyAhead::readChunk(void* context, std::uint64_t job, int) {
+  auto& self = *static_cast<SurveyAhead*>(context);
+  Read& r = self.read_[job % self.slots_];
+  char* data = self.readData(job);
+  const std::uint64_t at = self.base_ + (job - self.jobBase_) * self.readBytes_;
+  const std::size_t lead = static_cast<std::size_t>(std::min<std::uint64_t>(at - self.base_, kBack));
+  r = Read{};
+  r.from = at - lead;
+  platform::FileService& files = platform::fileService();
+  std::size_t want = lead + self.readBytes_ + kTailFirst;
+  platform::TransferResult got = files.readAt(self.handle_, data, want, r.from);
+  if (got.error != platform::FileError::none) {
+    r.failed = true;
+    return;
+  }
+  r.count = got.count;
+  r.ended = got.count < want;
+  std::memset(data - kPad, 0, kPad);
+  std::memset(data + r.count, 0, kPad);
+  r.start = firstLineStart(data, lead, r.count, r.from == self.base_);
+  if (r.start == kStartUnknown) return;
+  const std::size_t chunkEnd = std::min(lead + self.readBytes_, r.count);
+  r.tally = surveyChunk(data, r.start, chunkEnd, r.count - 1, self.byte_);
+  if (!r.tally.leftOver || r.ended) return;
+  // The last line runs on past the bytes read: the rest of the room.
+  want = lead + self.readBytes_ + kTailAll - r.count;
+  got = files.readAt(self.handle_, data + r.count, want, r.from + r.count);
+  if (got.error != platform::FileError::none) return;  // the line goes to the line reader
+  r.count += got.count;
+  r.ended = got.count < want;
+  std::memset(data + r.count, 0, kPad);
+  r.tally = joined(r.tally, surveyChunk(data, r.tally.next, chunkEnd, r.count - 1, self.byte_));
+}
+
+void SurveyAhead::startReads(std::uint64_t at) {
+  pool_.drop();
+  base_ = at;
+  jobBase_ = done_ = pool_.posted();
+  pool_.post(done_ + slots_);
+}
+
+const SurveyAhead::Read* SurveyAhead::readAtNext(int number, std::uint64_t& job) {
+  if (channelAt_) next_ = nextOffset(number);
+  job = jobBase_ + (next_ - base_) / readBytes_;
+  if (job >= done_ + slots_) {
+    // Far past the chunks read ahead (the line reader took long lines):
+    // reading starts anew from here.
+    startReads(next_);
+    job = done_;
+  }
+  // The chunks before are done with; their slots take the chunks after.
+  for (; done_ < job; ++done_) pool_.finish(done_);
+  pool_.post(done_ + slots_);
+  pool_.finish(job);
+  const Read& r = read_[job % slots_];
+  if (r.failed || next_ < r.from || next_ > r.from + r.count) return nullptr;
+  if (next_ == r.from + r.count && !r.ended) return nullptr;
+  return &r;
+}
+
+// The channel is put where the next line starts, for its own atEnd,
+// countLines or line reader to go on from there.
+void SurveyAhead::handOver(int number) {
+  if (!channelAt_) moveTo(number, next_);
+  channelAt_ = true;
+}
+
+LineTally SurveyAhead::countRead(int number) {
+  for (;;) {
+    std::uint64_t job = 0;
+    const Read* r = readAtNext(number, job);
+    if (r == nullptr) {
+      handOver(number);
+      return runtime::countLines(number, byte_, chunkBytes_);
+    }
+    const char* data = readData(job);
+    const auto at = static_cast<std::size_t>(next_ - r->from);
+    if (at == r->count) {
+      // The data ends here: the channel says so.
+      handOver(number);
+      return {};
+    }
+    // The worker's count holds when its first line is the one that comes
+    // next; otherwise the chunk is counted here from that line on.
+    const std::size_t lead = static_cast<std::size_t>(base_ + (job - jobBase_) * readBytes_ - r->from);
+    const std::size_t chunkEnd = std::min(lead + readBytes_, r->count);
+    const ChunkTally t = r->start == at ? r->tally : surveyChunk(data, at, chunkEnd, r->count - 1, byte_);
+    next_ = r->from + t.next;
+    channelAt_ = false;
+    if (t.lines > 0) return {t.lines, t.fewest, t.most};
+    if (t.leftOver) {
+      handOver(number);
+      return {};
+    }
+  }
+}
+
+bool SurveyAhead::atEnd(int number) {
+  if (mode_ == Mode::undecided) decide(number);
+  if (mode_ == Mode::buffer) return runtime::atEnd(number);
+  std::uint64_t job = 0;
+  const Read* r = readAtNext(number, job);
+  if (r != nullptr && next_ < r->from + r->count && readData(job)[next_ - r->from] != kEndOfData) return false;
+  handOver(number);
+  return runtime::atEnd(number);
+}
+
+LineTally SurveyAhead::countLines(int number) {
+  if (mode_ == Mode::undecided) decide(number);
+  if (mode_ == Mode::buffer) return countBuffered(number);
+  return countRead(number);
 }
 
 }  // namespace runtime

@@ -13,6 +13,7 @@
 #include "runtime/channel_table.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/file_errors.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 
@@ -118,6 +119,7 @@ std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
   ++ch.blocks;
   ch.buffer = block - keep;
   ch.end = keep + r.count;
+  ch.taken += r.count;
   ch.pos -= keepFrom;
   zeroPadding(ch);
   got = r.count > 0;
@@ -308,6 +310,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.pos = 0;
   ch.end = 0;
   ch.blocks = 0;
+  ch.taken = 0;
   ch.bufferStart = 0;
   ch.blockDue = false;
   ch.moreData = reading;
@@ -357,6 +360,39 @@ std::string_view readLine(int number) {
     }
   }
   return readLineSlowly(ch);
+}
+
+std::uint64_t nextOffset(int number) {
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
+  return ch.taken - (ch.end - ch.pos);
+}
+
+platform::FileHandle handleForReadsAt(int number) {
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
+  return platform::fileService().readsAtOffsets(ch.handle) ? ch.handle : platform::kNoFile;
+}
+
+void moveTo(int number, std::uint64_t offset) {
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
+  const std::uint64_t here = ch.taken - (ch.end - ch.pos);
+  if (!ch.moreData || offset <= here) return;
+  if (offset <= ch.taken) {
+    ch.pos += static_cast<std::size_t>(offset - here);
+    return;
+  }
+  // Past the bytes read: the block read ahead is given up, and reading goes
+  // on from `offset` with an empty buffer.
+  dropTransfer(ch);
+  const FileError err = platform::fileService().seek(ch.handle, offset);
+  if (err != FileError::none) raiseError(errorNumberFor(FileCall::transfer, err));
+  ch.buffer = blockOf(ch, ch.current);
+  ch.pos = ch.end = 0;
+  ch.taken = offset;
+  zeroPadding(ch);
+  startReading(ch);
 }
 
 }  // namespace runtime

@@ -182,11 +182,13 @@ struct WholeRun {
 // read fault falls between the chunks of a pass.
 constexpr std::size_t kReadPiece = 150000;
 
-WholeRun runWithWorkers(int workers, const std::string& table, const std::optional<Fault>& fault) {
+WholeRun runWithWorkers(int workers, const std::string& table, const std::vector<Fault>& faults,
+                        bool offsetReads = false) {
   FaultFiles files;
   files.readInPieces({kReadPiece});
+  files.offsetReads = offsetReads;
   files.files["VELDRAK.EIN"] = table;
-  if (fault) files.fail(*fault);
+  for (const Fault& fault : faults) files.fail(fault);
   runtime::mostWorkers = workers;
   WholeRun run;
   run.console = runWhole({"Price"});
@@ -199,9 +201,9 @@ WholeRun runWithWorkers(int workers, const std::string& table, const std::option
 
 TEST(FaultSeam, EveryCallFailingInTurnEndsAlikeWithTheWorkersOnAndOff) {
   const std::string table = multiChunkTable();
-  const WholeRun clean = runWithWorkers(0, table, std::nullopt);
+  const WholeRun clean = runWithWorkers(0, table, {});
   ASSERT_NE(clean.console.find("Read and killed: 11764 lines."), std::string::npos) << clean.console;
-  EXPECT_EQ(runWithWorkers(3, table, std::nullopt).files, clean.files);
+  EXPECT_EQ(runWithWorkers(3, table, {}).files, clean.files);
   for (Call call : {Call::read, Call::write, Call::truncate, Call::close}) {
     // Every call of the kind in turn, and one past the last (no fault hits).
     FaultFiles counting;
@@ -213,11 +215,49 @@ TEST(FaultSeam, EveryCallFailingInTurnEndsAlikeWithTheWorkersOnAndOff) {
     for (int nth = 1; nth <= calls + 1; ++nth) {
       SCOPED_TRACE(std::string(callName(call)) + " " + std::to_string(nth));
       const Fault fault{call, call == Call::write ? FileError::diskFull : FileError::io, "", 0, nth};
-      const WholeRun off = runWithWorkers(0, table, fault);
-      const WholeRun on = runWithWorkers(3, table, fault);
+      const WholeRun off = runWithWorkers(0, table, {fault});
+      const WholeRun on = runWithWorkers(3, table, {fault});
       EXPECT_EQ(on.console, off.console);
       EXPECT_EQ(on.files, off.files);
     }
+  }
+}
+
+// Where the survey's workers read the input at offsets themselves, a read of
+// theirs that fails only leaves its bytes to the channel: each failing in
+// turn, the run is the one without faults. Bytes that cannot be read at all
+// end the survey where the channel's own reads end it.
+TEST(FaultSeam, ReadsAtOffsetsThatFailEndAsTheChannelsReadsEnd) {
+  const std::string table = multiChunkTable();
+  const WholeRun clean = runWithWorkers(0, table, {});
+  FaultFiles counting;
+  counting.offsetReads = true;
+  counting.readInPieces({kReadPiece});
+  counting.files["VELDRAK.EIN"] = table;
+  runtime::mostWorkers = 3;
+  runWhole({"Price"});
+  runtime::mostWorkers = 4;
+  const auto calls = static_cast<int>(counting.count(Call::readAt));
+  ASSERT_GT(calls, 2);
+  EXPECT_EQ(runWithWorkers(3, table, {}, true).console, clean.console);
+  for (int nth = 1; nth <= calls; ++nth) {
+    SCOPED_TRACE("read at an offset " + std::to_string(nth));
+    const WholeRun on = runWithWorkers(3, table, {{Call::readAt, FileError::io, "", 0, nth}}, true);
+    EXPECT_EQ(on.console, clean.console);
+    EXPECT_EQ(on.files, clean.files);
+  }
+  // Unreadable from a line start, from within a line, and within the first
+  // chunk and a later one.
+  const std::size_t lineStart = table.find("\"Item 9000\"");
+  for (std::size_t from : {std::size_t{1000}, std::size_t{150001}, lineStart, std::size_t{280017}}) {
+    SCOPED_TRACE("unreadable from byte " + std::to_string(from));
+    const std::vector<Fault> faults = {{Call::read, FileError::io, "VELDRAK.EIN", 1, 0, from},
+                                       {Call::readAt, FileError::io, "VELDRAK.EIN", 1, 0, from}};
+    const WholeRun off = runWithWorkers(0, table, faults);
+    ASSERT_NE(off.console.find("E/A-Fehler"), std::string::npos) << off.console;
+    const WholeRun on = runWithWorkers(3, table, faults, true);
+    EXPECT_EQ(on.console, off.console);
+    EXPECT_EQ(on.files, off.files);
   }
 }
 

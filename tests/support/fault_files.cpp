@@ -17,6 +17,7 @@ const char* callName(Call call) {
     case Call::openWrite: return "openWrite";
     case Call::create: return "create";
     case Call::read: return "read";
+    case Call::readAt: return "readAt";
     case Call::write: return "write";
     case Call::truncate: return "truncate";
     case Call::close: return "close";
@@ -123,8 +124,8 @@ TransferResult FaultFiles::read(FileHandle handle, char* data, std::size_t size)
   Open& h = open_.at(handle);
   record(Call::read, h.name, size);
   if (const Fault* f = hit(Call::read, h.name, h.number)) {
-    if (h.moved >= f->after) return {0, f->error};
-    size = std::min(size, f->after - h.moved);
+    if (h.offset >= f->after) return {0, f->error};
+    size = std::min(size, f->after - h.offset);
   }
   if (!pieces_.empty()) size = std::min(size, pieces_[turn_++ % pieces_.size()]);
   const std::string& body = files[h.name];
@@ -149,6 +150,31 @@ TransferResult FaultFiles::write(FileHandle handle, const char* data, std::size_
   h.offset += n;
   h.moved += n;
   return {n, fails ? f->error : FileError::none};
+}
+
+bool FaultFiles::readsAtOffsets(FileHandle) { return offsetReads; }
+
+TransferResult FaultFiles::readAt(FileHandle handle, char* data, std::size_t size, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  Open& h = open_.at(handle);
+  record(Call::readAt, h.name, size);
+  if (!offsetReads) return {0, FileError::other};
+  if (const Fault* f = hit(Call::readAt, h.name, h.number)) {
+    if (offset >= f->after) return {0, f->error};
+    size = std::min<std::uint64_t>(size, f->after - offset);
+  }
+  const std::string& body = files[h.name];
+  const std::size_t from = std::min<std::uint64_t>(offset, body.size());
+  const std::size_t n = std::min(size, body.size() - from);
+  std::copy_n(body.data() + from, n, data);
+  return {n, FileError::none};
+}
+
+FileError FaultFiles::seek(FileHandle handle, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  if (!offsetReads) return FileError::other;
+  open_.at(handle).offset = static_cast<std::size_t>(offset);
+  return FileError::none;
 }
 
 FileError FaultFiles::truncate(FileHandle handle) {

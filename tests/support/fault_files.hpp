@@ -17,7 +17,7 @@
 namespace testing_support {
 
 /// The calls of the file service that a fault can hit and the log records.
-enum class Call { openRead, openWrite, create, read, write, truncate, close, any };
+enum class Call { openRead, openWrite, create, read, readAt, write, truncate, close, any };
 
 /// What a call name reads as in a test's message: "openRead", "write", ...
 const char* callName(Call call);
@@ -36,10 +36,11 @@ struct Fault {
   /// Only the nth call that the fields above let through, counted from 1;
   /// 0 for every one of them.
   int nth = 0;
-  /// Reads and writes: where the fault sits among the bytes moved through
-  /// the handle. A read ends at the mark and one that starts there fails
-  /// with no byte; a write that would pass it stores what fits and then
-  /// reports `error`. A full disk after n bytes is {Call::write,
+  /// Reads and writes: where the fault sits, for a read (at an offset or
+  /// not) at that offset in the file, for a write among the bytes written
+  /// through the handle. A read ends at the mark and one that starts there
+  /// fails with no byte; a write that would pass it stores what fits and
+  /// then reports `error`. A full disk after n bytes is {Call::write,
   /// FileError::diskFull, file, 0, 0, n}; a write that comes up short
   /// without the system saying why is the same with FileError::none.
   std::size_t after = 0;
@@ -67,6 +68,9 @@ class FaultFiles final : public platform::FileService {
   /// Contents a file takes from its second open for reading on: a file that
   /// changes between two reads of it.
   std::map<std::string, std::string> fromSecondRead;
+  /// Whether files can be read at offsets (readAt, seek), as a regular
+  /// file of the system's service can; set before the files are opened.
+  bool offsetReads = false;
   FaultFiles();
   ~FaultFiles() override;
   FaultFiles(const FaultFiles&) = delete;
@@ -95,6 +99,10 @@ class FaultFiles final : public platform::FileService {
   FileError create(const std::string& name) override;
   platform::TransferResult read(platform::FileHandle handle, char* data, std::size_t size) override;
   platform::TransferResult write(platform::FileHandle handle, const char* data, std::size_t size) override;
+  bool readsAtOffsets(platform::FileHandle handle) override;
+  platform::TransferResult readAt(platform::FileHandle handle, char* data, std::size_t size,
+                                  std::uint64_t offset) override;
+  FileError seek(platform::FileHandle handle, std::uint64_t offset) override;
   FileError truncate(platform::FileHandle handle) override;
   FileError close(platform::FileHandle handle) override;
 
