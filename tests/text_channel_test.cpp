@@ -399,6 +399,70 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
   EXPECT_EQ(files.count(Call::write), 1u) << "nothing is written after the failed block";
 }
 
+// Lines stored at once (commitLinesAt) that fill the buffer are handed over
+// up to the last end of a file page among them; the rest, all of that store,
+// goes with the next transfer, and a failure in it is raised at the
+// statement that stored it. Where the page ends before the store, the whole
+// buffer is handed over.
+TEST_F(TextChannelTest, LinesThatFillTheBufferAreWrittenToTheEndOfAFilePage) {
+  constexpr std::uint16_t kFilling = 0x00C4;
+  constexpr std::uint16_t kLater = 0x00C5;
+  // Stores lines of `size` bytes for `place`; the file's bytes so far.
+  std::string expected;
+  auto store = [&](std::size_t size, std::uint16_t place) {
+    char* room = runtime::lineRoom(2);
+    std::fill_n(room, size - 2, static_cast<char>('a' + expected.size() % 26));
+    room[size - 2] = '\r';
+    room[size - 1] = '\n';
+    runtime::commitLinesAt(2, size, place);
+    expected.append(room, size);
+  };
+  const std::size_t kCapacity = 512 * 1024;
+  for (std::size_t fullAt : {std::size_t{0}, std::size_t{537000}, std::size_t{541000}}) {
+    SCOPED_TRACE("disk full at " + std::to_string(fullAt));
+    FaultFiles fresh;
+    if (fullAt != 0) fresh.fail({Call::write, FileError::diskFull, "", 0, 0, fullAt});
+    expected.clear();
+    openChannel("O", 2, "OUT");
+    store(100, kFilling);
+    while (expected.size() < kCapacity) store(30000, kFilling);  // ends at 540100
+    while (fresh.count(Call::write) < 2 && expected.size() < 3 * kCapacity) store(30000, kLater);
+    ASSERT_GE(fresh.log().size(), 2u);
+    const runtime::RunEnded ended = endOf([] { closeChannels({}); });
+    const std::size_t firstWrite = 536576;  // the last page end before 540100
+    for (const auto& call : fresh.log())
+      if (call.call == Call::write) {
+        EXPECT_EQ(call.size, firstWrite);
+        break;
+      }
+    if (fullAt == 0) {
+      EXPECT_EQ(ended.number, 0);
+      EXPECT_EQ(fresh.files["OUT"], expected);
+    } else {
+      EXPECT_EQ(ended.number, 61);
+      EXPECT_EQ(ended.place, fullAt < 540100 ? kFilling : kLater);
+      EXPECT_EQ(fresh.files["OUT"], expected.substr(0, fullAt));
+    }
+  }
+  platform::setFileService(&files);
+
+  // 512 bytes written early (a block due) leave the buffer off the pages: a
+  // short store that fills it starts past the page end and goes whole.
+  openChannel("O", 2, "OUT");
+  expected.clear();
+  store(600, kFilling);
+  runtime::settleTransfers();
+  while (expected.size() + 20000 + 100 < kCapacity + 512) store(20000, kFilling);
+  store(kCapacity + 512 - 10 - expected.size(), kFilling);
+  store(30, kFilling);  // from 10 bytes before the buffer's end, 502 past the page's
+  std::vector<std::size_t> writes;
+  for (const auto& call : files.log())
+    if (call.call == Call::write) writes.push_back(call.size);
+  EXPECT_EQ(writes, (std::vector<std::size_t>{512, expected.size() - 512}));
+  closeChannels({});
+  EXPECT_EQ(files.files["OUT"], expected);
+}
+
 TEST_F(TextChannelTest, ABlockIsReadOnlyWhenTheLinesNeedIt) {
   // What a pipe or a terminal gives is taken no earlier than a line needs it.
   std::string table;
