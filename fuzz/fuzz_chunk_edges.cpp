@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t got = 0;
   try {
     runtime::openChannel("I", 1, "VELDRAK.EIN");
-    runtime::SurveyAhead ahead(workers, ';', chunk, chunk);
+    runtime::SurveyAhead ahead(workers, workers, ';', chunk, chunk);
     while (!ahead.atEnd(1)) {
       runtime::LineTally block = ahead.countLines(1);
       if (block.lines == 0) {

@@ -103,7 +103,7 @@ Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected) {
   Survey got;
   runtime::openChannel("I", 1, "IN");
   try {
-    runtime::SurveyAhead ahead(workers, ';', chunk, chunk);
+    runtime::SurveyAhead ahead(workers, workers, ';', chunk, chunk);
     while (!ahead.atEnd(1)) {
       runtime::LineTally block = ahead.countLines(1);
       if (block.lines == 0) {

@@ -66,7 +66,8 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 // than one processor; the workers end with this step, before the channel is
 // closed, on every way out of it.
 void surveyLines() {
-  runtime::SurveyAhead ahead(runtime::workersWorthStarting(), gSettings.separator, kSurveyChunk, kSurveyReadChunk);
+  runtime::SurveyAhead ahead(runtime::workersWorthStarting(), runtime::surveyWorkersWorthStarting(),
+                             gSettings.separator, kSurveyChunk, kSurveyReadChunk);
   for (;;) {
     statementCheck(kSurveyTest);
     if (ahead.atEnd(kInputChannel)) break;
@@ -289,6 +290,7 @@ void DataPass() {
   statementCheck(kDataCloseAll);
   runtime::closeChannels({});
   statementCheck(kDataEnd);
+  runtime::endRun();
   runtime::endRun();
   runtime::endRun();
 }

@@ -48,8 +48,9 @@ ChunkTally joined(const ChunkTally& a, const ChunkTally& b) {
 
 }  // namespace
 
-SurveyAhead::SurveyAhead(int workers, char byte, std::size_t chunkBytes, std::size_t readBytes)
+SurveyAhead::SurveyAhead(int workers, int readers, char byte, std::size_t chunkBytes, std::size_t readBytes)
     : workers_(workers),
+      readers_(readers),
       byte_(byte),
       chunkBytes_(std::max<std::size_t>(chunkBytes, 1)),
       readBytes_(std::max<std::size_t>(readBytes, 1)) {}
@@ -57,12 +58,12 @@ SurveyAhead::SurveyAhead(int workers, char byte, std::size_t chunkBytes, std::si
 void SurveyAhead::decide(int number) {
   mode_ = Mode::buffer;
   if (workers_ <= 0) return;
-  handle_ = handleForReadsAt(number);
+  handle_ = readers_ > 0 ? handleForReadsAt(number) : platform::kNoFile;
   if (handle_ != platform::kNoFile) {
-    slots_ = std::min<std::size_t>(kSlotsPerWorker * static_cast<std::size_t>(workers_), WorkAhead::kMostPending);
+    slots_ = std::min<std::size_t>(kSlotsPerWorker * static_cast<std::size_t>(readers_), WorkAhead::kMostPending);
     slotBytes_ = kPad + kBack + readBytes_ + kTailAll + kPad;
     readStore_.reset(new (std::nothrow) char[slots_ * slotBytes_]);
-    if (readStore_ != nullptr && pool_.start(workers_, readChunk, this)) {
+    if (readStore_ != nullptr && pool_.start(readers_, readChunk, this)) {
       mode_ = Mode::offsets;
       next_ = nextOffset(number);
       channelAt_ = true;

@@ -31,10 +31,11 @@ class SurveyAhead {
   /// Counts `byte` (neither CR nor LF) in each line with `workers` worker
   /// threads (none, or none that could be started: atEnd and countLines are
   /// then the channel's own, `chunkBytes` at a time) in chunks of
-  /// `chunkBytes` bytes (at least 1) of the channel's buffer, or of
-  /// `readBytes` bytes (at least 1) where the workers read the file
-  /// themselves. The workers start at the first atEnd or countLines.
-  SurveyAhead(int workers, char byte, std::size_t chunkBytes, std::size_t readBytes);
+  /// `chunkBytes` bytes (at least 1) of the channel's buffer, or with
+  /// `readers` workers in chunks of `readBytes` bytes (at least 1) where the
+  /// workers read the file themselves. The workers start at the first atEnd
+  /// or countLines.
+  SurveyAhead(int workers, int readers, char byte, std::size_t chunkBytes, std::size_t readBytes);
   /// Waits for the workers and ends them: before the channel is closed, and
   /// on every end of the run that unwinds through the survey.
   ~SurveyAhead() = default;
@@ -87,6 +88,7 @@ class SurveyAhead {
   LineTally countRead(int number);
 
   int workers_;
+  int readers_;
   char byte_;
   std::size_t chunkBytes_;
   std::size_t readBytes_;

@@ -29,13 +29,20 @@
 namespace runtime {
 
 /// The most workers a pass starts: 4 (the writes are the limit beyond
-/// that). Tests set 0 to keep every pass on the program's thread alone.
+/// that), and twice that for the survey where it reads the file itself.
+/// Tests set 0 to keep every pass on the program's thread alone.
 extern int mostWorkers;
 
 /// How many workers are worth starting: three fewer than the processors the
 /// process may use (the program's thread and the file service's two keep
 /// theirs), at most mostWorkers; none on three processors or fewer.
 int workersWorthStarting();
+
+/// How many workers the survey may start where they read the file
+/// themselves: it writes nothing, so its reads are the limit, and more of
+/// them pay. Half the processors, at most twice mostWorkers, and never
+/// fewer than workersWorthStarting (none where that is none).
+int surveyWorkersWorthStarting();
 
 class WorkAhead {
  public:
