@@ -67,13 +67,6 @@ struct TextChannel {
   bool transferring = false;
   std::size_t transferSize = 0;     // writing: the bytes handed over
   std::uint16_t transferPlace = 0;  // writing: the statement that handed them over
-  // Writing: the bytes at the start of the buffer that a transfer before
-  // left behind it and the statement that stored them (see
-  // transferWholePages); the same for the transfer under way.
-  std::size_t carried = 0;
-  std::uint16_t carriedPlace = 0;
-  std::size_t transferCarried = 0;
-  std::uint16_t transferCarriedPlace = 0;
   // Writing: where in the file the buffer's first byte goes; whether a
   // whole block in the buffer is due (see handOverDueBlocks), and the
   // statement whose store made the first of them due.

@@ -30,9 +30,6 @@ TextChannel* gLastStored = nullptr;
 // block of this size at a time as each block fills: at any moment all but
 // the last, unfinished block are there (see handOverDueBlocks).
 constexpr std::size_t kDiskBlock = 512;
-// The system's file pages: a transfer of lines that filled the buffer ends
-// at the end of one where it can (see transferWholePages).
-constexpr std::uint64_t kFilePage = 4096;
 
 // Nothing that a user can see may happen while a write that failed waits to
 // be found out, and no line may be stored for another file while blocks that
@@ -65,15 +62,14 @@ void noteStored(TextChannel& ch, std::uint16_t place) {
 
 // Waits for the write under way on a writing channel. Its failure is raised
 // as if it had been raised where the bytes were handed over, which is where
-// a write made there and then would have failed: for the bytes a transfer
-// before left behind it, where that one was handed over.
+// a write made there and then would have failed.
 void settleWrite(TextChannel& ch) {
   if (!ch.transferring) return;
   ch.transferring = false;
   --gWritesUnderWay;
   platform::TransferResult r = platform::fileService().finishWrite(ch.handle);
   if (r.error == FileError::none && r.count == ch.transferSize) return;
-  failTransfer(ch, r, r.count < ch.transferCarried ? ch.transferCarriedPlace : ch.transferPlace);
+  failTransfer(ch, r, ch.transferPlace);
 }
 
 // The first transfer of a writing channel truncates an existing file first;
@@ -99,36 +95,11 @@ void transfer(TextChannel& ch, std::uint16_t place) {
   ch.transferring = true;
   ch.transferSize = size;
   ch.transferPlace = place;
-  ch.transferCarried = ch.carried;
-  ch.transferCarriedPlace = ch.carriedPlace;
-  ch.carried = 0;
   ch.bufferStart += size;
   ch.blockDue = false;
   ++gWritesUnderWay;
   ch.current = 1 - ch.current;
   ch.buffer = ch.storage[ch.current].get();
-}
-
-// A transfer for a store of lines that filled the buffer, made for the
-// statement at `place`: it ends where a page of the file ends, and the bytes
-// behind that go on at the start of the next buffer, when they are all of
-// this store's (so that the due block they make is this statement's). The
-// system writes whole pages faster than pages it must share between two
-// writes.
-void transferWholePages(TextChannel& ch, std::size_t storedFrom, std::uint16_t place) {
-  const auto keep = static_cast<std::size_t>((ch.bufferStart + ch.pos) % kFilePage);
-  if (keep == 0 || ch.pos - keep < storedFrom) {
-    transfer(ch, place);
-    return;
-  }
-  const char* rest = ch.buffer + (ch.pos - keep);
-  ch.pos -= keep;
-  transfer(ch, place);
-  // The buffer handed over is only read by its write, as here.
-  std::memcpy(ch.buffer, rest, keep);
-  ch.pos = keep;
-  ch.carried = keep;
-  ch.carriedPlace = place;
 }
 
 // Writes the whole blocks of a writing channel that a transfer at every
@@ -148,7 +119,6 @@ void handOverDueBlocks(TextChannel& ch) {
   if (r.error != FileError::none || r.count != size) failTransfer(ch, r, ch.duePlace);
   std::memmove(ch.buffer, ch.buffer + size, ch.pos - size);
   ch.pos -= size;
-  ch.carried -= std::min(ch.carried, size);
   ch.bufferStart += size;
 }
 
@@ -232,9 +202,8 @@ void commitLinesAt(int number, std::size_t size, std::uint16_t place) {
   TextChannel& ch = channelFor(number, kBadFileNameOrNumber, place);
   if (ch.reading) raiseErrorAt(kBadFileMode, place);
   settleOthers(ch);
-  const std::size_t storedFrom = ch.pos;
   ch.pos += size;
-  if (ch.pos >= kWriteCapacity) transferWholePages(ch, storedFrom, place);
+  if (ch.pos >= kWriteCapacity) transfer(ch, place);
   noteStored(ch, place);
 }
 
