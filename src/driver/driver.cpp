@@ -291,8 +291,6 @@ void DataPass() {
   runtime::closeChannels({});
   statementCheck(kDataEnd);
   runtime::endRun();
-  runtime::endRun();
-  runtime::endRun();
 }
 
 int veldrakMain(int argc, char** argv) {
