@@ -169,13 +169,13 @@ void SurveyAhead::readChunk(void* context, std::uint64_t job, int) {
     return;
   }
   r.count = got.count;
+  r.chunkEnd = std::min(lead + self.readBytes_, r.count);
   r.ended = got.count < want;
   std::memset(data - kPad, 0, kPad);
   std::memset(data + r.count, 0, kPad);
   r.start = firstLineStart(data, lead, r.count, r.from == self.base_);
   if (r.start == kStartUnknown) return;
-  const std::size_t chunkEnd = std::min(lead + self.readBytes_, r.count);
-  r.tally = surveyChunk(data, r.start, chunkEnd, r.count - 1, self.byte_);
+  r.tally = surveyChunk(data, r.start, r.chunkEnd, r.count - 1, self.byte_);
   if (!r.tally.leftOver || r.ended) return;
   // The last line runs on past the bytes read: the rest of the room.
   want = lead + self.readBytes_ + kTailAll - r.count;
@@ -184,7 +184,7 @@ void SurveyAhead::readChunk(void* context, std::uint64_t job, int) {
   r.count += got.count;
   r.ended = got.count < want;
   std::memset(data + r.count, 0, kPad);
-  r.tally = joined(r.tally, surveyChunk(data, r.tally.next, chunkEnd, r.count - 1, self.byte_));
+  r.tally = joined(r.tally, surveyChunk(data, r.tally.next, r.chunkEnd, r.count - 1, self.byte_));
 }
 
 void SurveyAhead::startReads(std::uint64_t at) {
@@ -237,9 +237,7 @@ LineTally SurveyAhead::countRead(int number) {
     }
     // The worker's count holds when its first line is the one that comes
     // next; otherwise the chunk is counted here from that line on.
-    const std::size_t lead = static_cast<std::size_t>(base_ + (job - jobBase_) * readBytes_ - r->from);
-    const std::size_t chunkEnd = std::min(lead + readBytes_, r->count);
-    const ChunkTally t = r->start == at ? r->tally : surveyChunk(data, at, chunkEnd, r->count - 1, byte_);
+    const ChunkTally t = r->start == at ? r->tally : surveyChunk(data, at, r->chunkEnd, r->count - 1, byte_);
     next_ = r->from + t.next;
     channelAt_ = false;
     if (t.lines > 0) return {t.lines, t.fewest, t.most};

@@ -65,7 +65,8 @@ class SurveyAhead {
   // it, to end its last line.
   struct Read {
     std::uint64_t from = 0;
-    std::size_t count = 0;  // bytes read
+    std::size_t count = 0;     // bytes read
+    std::size_t chunkEnd = 0;  // where the chunk's own bytes end in them
     bool failed = false;
     bool ended = false;     // the file ended within the bytes asked for
     std::size_t start = 0;  // where its first line starts in them, or kStartUnknown
