@@ -193,7 +193,7 @@ class PosixFileService final : public MovingFileService {
   }
 
   FileError seek(FileHandle handle, std::uint64_t offset) override {
-    return ::lseek(fdOf(handle), static_cast<off_t>(offset), SEEK_SET) >= 0 ? FileError::none : fromErrno(errno);
+    return setPosition(handle, offset) ? FileError::none : fromErrno(errno);
   }
 
   FileError truncate(FileHandle handle) override {
