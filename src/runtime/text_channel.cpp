@@ -42,6 +42,9 @@ char* blockOf(TextChannel& ch, int which) { return ch.storage[which].get() + kLi
 void zeroLead(char* storage) { std::memset(storage, 0, kLineHeadroom + kReadLead); }
 void zeroPadding(TextChannel& ch) { std::memset(ch.buffer + ch.end, 0, kLinePadding); }
 
+// Where in the file a reading channel's next byte lies.
+std::uint64_t offsetOfPos(const TextChannel& ch) { return ch.taken - (ch.end - ch.pos); }
+
 // Gives up a transfer under way; only for a channel that is being given up.
 void dropTransfer(TextChannel& ch) {
   if (!ch.reading) {
@@ -365,7 +368,7 @@ std::string_view readLine(int number) {
 std::uint64_t nextOffset(int number) {
   TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
   if (!ch.reading) raiseError(kBadFileMode);
-  return ch.taken - (ch.end - ch.pos);
+  return offsetOfPos(ch);
 }
 
 platform::FileHandle handleForReadsAt(int number) {
@@ -377,7 +380,7 @@ platform::FileHandle handleForReadsAt(int number) {
 void moveTo(int number, std::uint64_t offset) {
   TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
   if (!ch.reading) raiseError(kBadFileMode);
-  const std::uint64_t here = ch.taken - (ch.end - ch.pos);
+  const std::uint64_t here = offsetOfPos(ch);
   if (!ch.moreData || offset <= here) return;
   if (offset <= ch.taken) {
     ch.pos += static_cast<std::size_t>(offset - here);
