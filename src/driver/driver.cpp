@@ -10,6 +10,7 @@
 #include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
 #include "platform/process.hpp"
+#include "platform/processors.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/line_batch.hpp"
@@ -294,6 +295,7 @@ void DataPass() {
 }
 
 int veldrakMain(int argc, char** argv) {
+  platform::settleThreadsAndMemory();
   gCommandLine = platform::commandLineTail(argc, argv);
   return runtime::runProgram(runDriver);
 }

@@ -1,5 +1,5 @@
 // The processors this process may run on: how many worker threads are worth
-// starting beside the program's own thread.
+// starting beside the program's own thread, and how they are started.
 #pragma once
 
 #include <functional>
@@ -18,5 +18,17 @@ int usableProcessors();
 /// own thread, where the pause and the key prompt wait for them with the
 /// signals blocked in between.
 std::thread startWorkerThread(std::function<void()> body);
+
+/// Settles, before the run's first thread and first large allocation, how
+/// the process starts threads and takes memory. Each pass starts threads and
+/// takes buffers of its own and gives them back at its end; where a page the
+/// process touches for the first time costs microseconds (a virtual machine
+/// that hands freed memory back to its host), the next pass should find them
+/// again. With the GNU C library: thread stacks of 1 MiB, which it keeps for
+/// the next thread (it keeps 40 MiB of them, four of the usual 8 MiB); one
+/// heap for every thread, where each thread made one of its own as it ended;
+/// and large blocks taken from that heap and kept there when freed, not
+/// mapped and unmapped each time. Elsewhere it does nothing.
+void settleThreadsAndMemory();
 
 }  // namespace platform

@@ -3,7 +3,12 @@
 #include <pthread.h>
 #include <sched.h>
 #include <csignal>
+#include <cstddef>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace platform {
 
@@ -29,6 +34,23 @@ std::thread startWorkerThread(std::function<void()> body) {
     ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
   } restore{old};
   return std::thread(std::move(body));
+}
+
+void settleThreadsAndMemory() {
+#if defined(__GLIBC__)
+  // The workers and movers keep little on their stacks: a few KiB.
+  constexpr std::size_t kThreadStack = std::size_t{1} << 20;
+  // Larger than any buffer of the run, so that none is mapped on its own.
+  constexpr int kHeapBlocks = 32 << 20;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, kThreadStack) == 0) pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, kHeapBlocks);
+  mallopt(M_TRIM_THRESHOLD, 2 * kHeapBlocks);
+#endif
 }
 
 }  // namespace platform

@@ -16,4 +16,8 @@ int usableProcessors() {
 
 std::thread startWorkerThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
+// Nothing to settle here: threads start with the stack the program's image
+// asks for (1 MiB), and the system's heap takes no such settings.
+void settleThreadsAndMemory() {}
+
 }  // namespace platform
