@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/processors.hpp"
 
 namespace platform {
 
@@ -82,7 +82,7 @@ class BlockMover {
   const std::chrono::microseconds spin_;  // how long a wait spins before it sleeps
   const int pieces_;
   bool busy_ = false;  // the program's side: a transfer handed over and not yet finished
-  std::thread thread_;
+  WorkerThread thread_;
   std::mutex mutex_;
   std::condition_variable asked_, done_;
   std::atomic<State> state_{State::idle};

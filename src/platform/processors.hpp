@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -12,12 +13,50 @@ namespace platform {
 /// processor (taskset -c 0, a container limited to one) gets 1.
 int usableProcessors();
 
-/// Starts a thread beside the program's own (a worker, or a file's block
-/// mover) that runs `body`; throws std::system_error as std::thread does.
-/// On POSIX it takes no signal: the run's requests all go to the program's
-/// own thread, where the pause and the key prompt wait for them with the
-/// signals blocked in between.
-std::thread startWorkerThread(std::function<void()> body);
+/// A thread that startWorkerThread started: join waits until its body has
+/// returned, and everything the body did is then seen. The thread itself
+/// goes back to the threads kept for later starts.
+class WorkerThread {
+ public:
+  struct Seat;
+  WorkerThread() = default;
+  WorkerThread(WorkerThread&& other) noexcept : seat_(std::exchange(other.seat_, nullptr)) {}
+  WorkerThread& operator=(WorkerThread&& other) noexcept {
+    std::swap(seat_, other.seat_);
+    return *this;
+  }
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  /// Joins a body not yet joined.
+  ~WorkerThread() {
+    if (joinable()) join();
+  }
+
+  /// Whether a body was started and not yet joined.
+  bool joinable() const { return seat_ != nullptr; }
+  void join();
+
+ private:
+  friend WorkerThread startWorkerThread(std::function<void()> body);
+  explicit WorkerThread(Seat* seat) : seat_(seat) {}
+  Seat* seat_ = nullptr;
+};
+
+/// Runs `body` on a thread beside the program's own (a worker, or a file's
+/// block mover): one that ended an earlier body and waits for the next, or
+/// a new one; throws std::system_error as std::thread does when a new one
+/// is needed and cannot be had. A thread that has ended its body looks for
+/// the next one a short while before it sleeps: a pass's threads end
+/// shortly before the next pass starts its own, and on this kind of machine
+/// a new thread, or one woken from sleep, often waited a millisecond for a
+/// processor. On POSIX the threads take no signal: the run's requests all
+/// go to the program's own thread, where the pause and the key prompt wait
+/// for them with the signals blocked in between.
+WorkerThread startWorkerThread(std::function<void()> body);
+
+/// The system's own start of a thread, for startWorkerThread only, which
+/// keeps it; throws std::system_error as std::thread does.
+std::thread startSystemThread(std::function<void()> body);
 
 /// Settles, before the run's first thread and first large allocation, how
 /// the process starts threads and takes memory. Each pass starts threads and

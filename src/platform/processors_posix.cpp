@@ -25,7 +25,7 @@ int usableProcessors() {
 // that only its own signals end; under ThreadSanitizer it waits for the
 // worker's next library call and is lost when the worker ends first. A new
 // thread starts with the mask in force where it is made.
-std::thread startWorkerThread(std::function<void()> body) {
+std::thread startSystemThread(std::function<void()> body) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);

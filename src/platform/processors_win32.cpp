@@ -14,7 +14,7 @@ int usableProcessors() {
   return count > 0 ? count : 1;
 }
 
-std::thread startWorkerThread(std::function<void()> body) { return std::thread(std::move(body)); }
+std::thread startSystemThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 // Nothing to settle here: threads start with the stack the program's image
 // asks for (1 MiB), and the system's heap takes no such settings.

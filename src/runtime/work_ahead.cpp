@@ -128,7 +128,7 @@ void WorkAhead::stop() {
   stopping_.store(true, std::memory_order_seq_cst);
   { std::lock_guard<std::mutex> lock(mutex_); }
   workCame_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (platform::WorkerThread& t : threads_) t.join();
   threads_.clear();
 }
 

@@ -23,8 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "platform/processors.hpp"
 
 namespace runtime {
 
@@ -98,7 +99,7 @@ class WorkAhead {
   JobFunction function_ = nullptr;
   std::chrono::microseconds spin_{0};  // how long waits spin before they sleep
   void* context_ = nullptr;
-  std::vector<std::thread> threads_;
+  std::vector<platform::WorkerThread> threads_;
   // Jobs below posted_ may be taken; taken_ is the next one to take. A
   // job's slot in done_ holds its number + 1 once it is done.
   std::atomic<std::uint64_t> posted_{0};

@@ -1,0 +1,142 @@
+// Shared by every system: the threads startWorkerThread keeps for the bodies
+// that come later.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/processors.hpp"
+#include "platform/spin_wait.hpp"
+
+namespace platform {
+
+namespace {
+
+// How long a thread that has ended its body looks for the next one before
+// it sleeps: longer than the step from one pass to the next, in which the
+// program's thread closes and opens the files and reads the first block
+// (0.5 to 1.5 ms on a table of 256 MiB). Only where the program, the
+// workers and both movers have a processor each, as every spin of the run.
+constexpr auto kParkSpin = std::chrono::microseconds(3000);
+constexpr int kSpinProcessors = 3;
+
+std::chrono::microseconds spinWhereItPays(std::chrono::microseconds time) {
+  static const bool pays = usableProcessors() >= kSpinProcessors;
+  return pays ? time : std::chrono::microseconds(0);
+}
+
+}  // namespace
+
+// One kept thread: the body it runs, and where it stands.
+struct WorkerThread::Seat {
+  enum State { idle, asked, done };
+  std::function<void()> body;
+  std::atomic<int> state{idle};
+  std::atomic<bool> threadAsleep{false};
+  std::atomic<bool> joinerAsleep{false};
+  std::mutex mutex;
+  std::condition_variable bodyCame;
+  std::condition_variable bodyEnded;
+};
+
+namespace {
+
+using Seat = WorkerThread::Seat;
+
+struct Seats {
+  std::mutex mutex;
+  std::vector<Seat*> all;   // every seat made: they live as long as the process
+  std::vector<Seat*> free;  // those whose thread waits for a body
+};
+
+Seats& seats() {
+  // Never destroyed: the seats' threads wait on to the process's end.
+  static Seats* kept = new Seats;
+  return *kept;
+}
+
+// Sequentially consistent, as the sleeper's flag: a side that says it
+// sleeps and then finds the state not yet set is sure to be woken.
+void await(Seat& seat, int state, std::chrono::microseconds spin, std::atomic<bool>& asleep,
+           std::condition_variable& woken) {
+  auto ready = [&] { return seat.state.load(std::memory_order_seq_cst) == state; };
+  if (spinFor(ready, spin)) return;
+  std::unique_lock<std::mutex> lock(seat.mutex);
+  asleep.store(true, std::memory_order_seq_cst);
+  woken.wait(lock, ready);
+  asleep.store(false, std::memory_order_relaxed);
+}
+
+void hand(Seat& seat, int state, std::atomic<bool>& asleep, std::condition_variable& woken) {
+  seat.state.store(state, std::memory_order_seq_cst);
+  if (asleep.load(std::memory_order_seq_cst)) {
+    { std::lock_guard<std::mutex> lock(seat.mutex); }
+    woken.notify_one();
+  }
+}
+
+// Looks for the next body for kParkSpin, giving the processor up at each
+// look: a kept thread may share its processor with the program's thread,
+// which must never wait for it.
+bool parkedUntilAsked(Seat& seat) {
+  const auto spin = spinWhereItPays(kParkSpin);
+  if (spin.count() <= 0) return false;
+  const auto until = std::chrono::steady_clock::now() + spin;
+  for (;;) {
+    if (seat.state.load(std::memory_order_seq_cst) == Seat::asked) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+}
+
+void seatLoop(Seat* seat) {
+  for (;;) {
+    if (!parkedUntilAsked(*seat))
+      await(*seat, Seat::asked, std::chrono::microseconds(0), seat->threadAsleep, seat->bodyCame);
+    seat->body();
+    seat->body = nullptr;
+    hand(*seat, Seat::done, seat->joinerAsleep, seat->bodyEnded);
+  }
+}
+
+}  // namespace
+
+WorkerThread startWorkerThread(std::function<void()> body) {
+  Seats& kept = seats();
+  Seat* seat = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (!kept.free.empty()) {
+      seat = kept.free.back();
+      kept.free.pop_back();
+    } else {
+      kept.all.reserve(kept.all.size() + 1);
+      kept.free.reserve(kept.all.size() + 1);
+    }
+  }
+  if (seat == nullptr) {
+    auto made = std::make_unique<Seat>();
+    std::thread thread = startSystemThread([s = made.get()] { seatLoop(s); });
+    thread.detach();
+    seat = made.release();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.all.push_back(seat);  // room was made above
+  }
+  seat->body = std::move(body);
+  hand(*seat, Seat::asked, seat->threadAsleep, seat->bodyCame);
+  return WorkerThread(seat);
+}
+
+void WorkerThread::join() {
+  await(*seat_, Seat::done, spinWhereItPays(kBlockSpin), seat_->joinerAsleep, seat_->bodyEnded);
+  seat_->state.store(Seat::idle, std::memory_order_relaxed);
+  Seats& kept = seats();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  kept.free.push_back(seat_);  // room was made when the seat was
+  seat_ = nullptr;
+}
+
+}  // namespace platform
