@@ -21,6 +21,7 @@ class WorkerThread {
   struct Seat;
   WorkerThread() = default;
   WorkerThread(WorkerThread&& other) noexcept : seat_(std::exchange(other.seat_, nullptr)) {}
+  /// A body this one had not joined yet is joined when `other` goes.
   WorkerThread& operator=(WorkerThread&& other) noexcept {
     std::swap(seat_, other.seat_);
     return *this;

@@ -18,8 +18,9 @@ namespace {
 // How long a thread that has ended its body looks for the next one before
 // it sleeps: longer than the step from one pass to the next, in which the
 // program's thread closes and opens the files and reads the first block
-// (0.5 to 1.5 ms on a table of 256 MiB). Only where the program, the
-// workers and both movers have a processor each, as every spin of the run.
+// (from the survey's end to the first write, 1.7 to 2.0 ms on a table of
+// 256 MiB). Only where the program and both movers have a processor each,
+// as the movers' own spins.
 constexpr auto kParkSpin = std::chrono::microseconds(3000);
 constexpr int kSpinProcessors = 3;
 
