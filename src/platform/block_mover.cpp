@@ -10,11 +10,6 @@ namespace platform {
 
 namespace {
 
-// Waits spin only where the program and both movers have a processor each
-// (the workers start only where they have theirs too, see
-// runtime/work_ahead.hpp): on fewer, they sleep at once.
-constexpr int kSpinProcessors = 3;
-
 // A handle moves in the background from its first transfer of this many
 // bytes on. A file read or written in smaller pieces (a log, a title, a
 // small table) moves in place: starting threads and handing them its few

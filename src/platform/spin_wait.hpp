@@ -20,6 +20,12 @@ namespace platform {
 /// there, and each wake-up cost the program tens of microseconds.
 constexpr auto kBlockSpin = std::chrono::microseconds(200);
 
+/// Waits between the program and the file service's threads spin only
+/// where the program and both movers have a processor each (the workers
+/// start only where they have theirs too, see runtime/work_ahead.hpp): on
+/// fewer, they sleep at once.
+constexpr int kSpinProcessors = 3;
+
 /// Tells the processor that the thread is spinning.
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)

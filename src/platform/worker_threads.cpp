@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,10 +20,8 @@ namespace {
 // it sleeps: longer than the step from one pass to the next, in which the
 // program's thread closes and opens the files and reads the first block
 // (from the survey's end to the first write, 1.7 to 2.0 ms on a table of
-// 256 MiB). Only where the program and both movers have a processor each,
-// as the movers' own spins.
+// 256 MiB). Only where the movers' own waits spin (kSpinProcessors).
 constexpr auto kParkSpin = std::chrono::microseconds(3000);
-constexpr int kSpinProcessors = 3;
 
 std::chrono::microseconds spinWhereItPays(std::chrono::microseconds time) {
   static const bool pays = usableProcessors() >= kSpinProcessors;
@@ -47,9 +46,10 @@ namespace {
 
 using Seat = WorkerThread::Seat;
 
+// Every seat made lives as long as the process, held by its thread.
 struct Seats {
   std::mutex mutex;
-  std::vector<Seat*> all;   // every seat made: they live as long as the process
+  std::size_t made = 0;
   std::vector<Seat*> free;  // those whose thread waits for a body
 };
 
@@ -114,17 +114,17 @@ WorkerThread startWorkerThread(std::function<void()> body) {
       seat = kept.free.back();
       kept.free.pop_back();
     } else {
-      kept.all.reserve(kept.all.size() + 1);
-      kept.free.reserve(kept.all.size() + 1);
+      // Room in the free list for every seat made, so that join never
+      // allocates; a seat whose thread then fails to start only leaves more.
+      kept.free.reserve(kept.made + 1);
+      ++kept.made;
     }
   }
   if (seat == nullptr) {
-    auto made = std::make_unique<Seat>();
-    std::thread thread = startSystemThread([s = made.get()] { seatLoop(s); });
+    auto fresh = std::make_unique<Seat>();
+    std::thread thread = startSystemThread([s = fresh.get()] { seatLoop(s); });
     thread.detach();
-    seat = made.release();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    kept.all.push_back(seat);  // room was made above
+    seat = fresh.release();
   }
   seat->body = std::move(body);
   hand(*seat, Seat::asked, seat->threadAsleep, seat->bodyCame);
