@@ -6,6 +6,19 @@
 
 namespace testing_support {
 
+namespace {
+
+// Copies at most `size` bytes of `body` from `offset` on into `data`; how
+// many there were.
+std::size_t copyOut(const std::string& body, std::uint64_t offset, char* data, std::size_t size) {
+  const auto from = static_cast<std::size_t>(std::min<std::uint64_t>(offset, body.size()));
+  const std::size_t n = std::min(size, body.size() - from);
+  std::copy_n(body.data() + from, n, data);
+  return n;
+}
+
+}  // namespace
+
 using platform::FileError;
 using platform::FileHandle;
 using platform::OpenResult;
@@ -128,9 +141,7 @@ TransferResult FaultFiles::read(FileHandle handle, char* data, std::size_t size)
     size = std::min(size, f->after - h.offset);
   }
   if (!pieces_.empty()) size = std::min(size, pieces_[turn_++ % pieces_.size()]);
-  const std::string& body = files[h.name];
-  const std::size_t n = std::min(size, body.size() - std::min(body.size(), h.offset));
-  std::copy_n(body.data() + h.offset, n, data);
+  const std::size_t n = copyOut(files[h.name], h.offset, data, size);
   h.offset += n;
   h.moved += n;
   return {n, FileError::none};
@@ -163,11 +174,7 @@ TransferResult FaultFiles::readAt(FileHandle handle, char* data, std::size_t siz
     if (offset >= f->after) return {0, f->error};
     size = std::min<std::uint64_t>(size, f->after - offset);
   }
-  const std::string& body = files[h.name];
-  const std::size_t from = std::min<std::uint64_t>(offset, body.size());
-  const std::size_t n = std::min(size, body.size() - from);
-  std::copy_n(body.data() + from, n, data);
-  return {n, FileError::none};
+  return {copyOut(files[h.name], offset, data, size), FileError::none};
 }
 
 FileError FaultFiles::seek(FileHandle handle, std::uint64_t offset) {
