@@ -16,6 +16,7 @@
 #include "driver/statement_places.hpp"
 #include "fault_support.hpp"
 #include "runtime/work_ahead.hpp"
+#include "seam_runs.hpp"
 #include "support/fault_files.hpp"
 #include "support/whole_run.hpp"
 
@@ -160,43 +161,6 @@ TEST(FaultSeam, FaultsEndWithTheReportAndCompleteFiles) {
         << "a file the run was not asked to write";
     EXPECT_EQ(files.openCount(), 0u) << "a handle left open";
   }
-}
-
-// A table of several chunks of the passes computed ahead, with lines the
-// chunks leave to the line reader (a NUL, a CR after an LF) among them.
-std::string multiChunkTable() {
-  std::string table = "Name;Price;Qty;Note\r\n";
-  for (int i = 0; table.size() < 300000; ++i) {
-    table += "\"Item " + std::to_string(i) + "\"; " + std::to_string(i % 97) + ".5 ;" + std::to_string(i % 13);
-    table += i % 500 == 7 ? ";a\nb\rc\r\n" : i % 700 == 3 ? ";x\0y\r\n" : i % 3 == 0 ? ";\r" : ";note\r\n";
-  }
-  return table;
-}
-
-struct WholeRun {
-  std::string console;
-  std::map<std::string, std::string> files;
-};
-
-// Reads of 150,000 bytes: each fills the buffer with a few chunks, and a
-// read fault falls between the chunks of a pass.
-constexpr std::size_t kReadPiece = 150000;
-
-WholeRun runWithWorkers(int workers, const std::string& table, const std::vector<Fault>& faults,
-                        bool offsetReads = false) {
-  FaultFiles files;
-  files.readInPieces({kReadPiece});
-  files.offsetReads = offsetReads;
-  files.files["VELDRAK.EIN"] = table;
-  for (const Fault& fault : faults) files.fail(fault);
-  runtime::mostWorkers = workers;
-  WholeRun run;
-  run.console = runWhole({"Price"});
-  runtime::mostWorkers = 4;
-  run.files = files.files;
-  for (auto& [name, body] : run.files) body = maskLogStamp(body);
-  EXPECT_EQ(files.openCount(), 0u) << "a handle left open";
-  return run;
 }
 
 TEST(FaultSeam, EveryCallFailingInTurnEndsAlikeWithTheWorkersOnAndOff) {
