@@ -82,3 +82,51 @@ Written by the VELDRAK developers, version 1.1
 https://veldrak.example.org/
 EOF
 }
+
+# The screens of a run on the example table that both consoles show alike:
+# the column found, the column not found up to its key prompt, and the
+# table missing up to its prompt.
+foundScreen() {
+  banner
+  cat <<'EOF'
+Checking column 'price'.
+Column: price
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 4 columns.
+Minimum of 4 columns.
+A sum of 5 lines.
+Sorting by column 2
+Column identified as column 2  (last found string)
+Read and killed: 4 lines.
+$
+EOF
+}
+notFoundScreen() {
+  banner
+  cat <<'EOF'
+Checking column 'nosuch'.
+Column: nosuch
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 4 columns.
+Minimum of 4 columns.
+A sum of 5 lines.
+Column 'nosuch' not found.
+
+
+STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX
+
+Beliebige Taste zum Fortsetzen drücken
+EOF
+}
+missingScreen() {
+  banner
+  cat <<'EOF'
+Checking column 'price'.
+Column: price
+
+Datei nicht gefunden in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XX
+XX:XXXX
+
+Beliebige Taste zum Fortsetzen drücken
+EOF
+}

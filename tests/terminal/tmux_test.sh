@@ -73,18 +73,7 @@ found)
   start
   before=$(settings)
   command_line "veldrak price"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'price'.
-Column: price
-The file 'VELDRAK.EIN' is in checking...
-Maximum of 4 columns.
-Minimum of 4 columns.
-A sum of 5 lines.
-Sorting by column 2
-Column identified as column 2  (last found string)
-Read and killed: 4 lines.
-$
-EOF
+  foundScreen | expectPicture || exit 1
   [ "$(format '#{cursor_x},#{cursor_y} #{scroll_region_upper}-#{scroll_region_lower}')" = "2,12 0-24" ] ||
     fail "cursor or scrolling region: $(format '#{cursor_x},#{cursor_y} #{scroll_region_upper}-#{scroll_region_lower}')"
   [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
@@ -113,20 +102,7 @@ othertty)
 notfound)
   start
   command_line "veldrak nosuch"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'nosuch'.
-Column: nosuch
-The file 'VELDRAK.EIN' is in checking...
-Maximum of 4 columns.
-Minimum of 4 columns.
-A sum of 5 lines.
-Column 'nosuch' not found.
-
-
-STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX
-
-Beliebige Taste zum Fortsetzen drücken
-EOF
+  notFoundScreen | expectPicture || exit 1
   [ "$(format '#{cursor_x},#{cursor_y}')" = "38,14" ] || fail "cursor after the prompt: $(format '#{cursor_x},#{cursor_y}')"
   [ -s "$work/run/VELDRAK.OUT" ] || fail "VELDRAK.OUT not written before the prompt"
   answer Up  # a key that sends a sequence: none of it may reach the shell
@@ -172,15 +148,7 @@ missing)
   start
   rm "$work/run/VELDRAK.EIN"
   command_line "veldrak price"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'price'.
-Column: price
-
-Datei nicht gefunden in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XX
-XX:XXXX
-
-Beliebige Taste zum Fortsetzen drücken
-EOF
+  missingScreen | expectPicture || exit 1
   answer C-c C-s  # the break and pause keys do not answer the prompt
   sleep 0.2
   running || fail "the break or pause key answered the prompt"

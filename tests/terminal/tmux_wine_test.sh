@@ -89,18 +89,7 @@ found)
   start
   before=$(settings)
   command_line "wine veldrak.exe price"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'price'.
-Column: price
-The file 'VELDRAK.EIN' is in checking...
-Maximum of 4 columns.
-Minimum of 4 columns.
-A sum of 5 lines.
-Sorting by column 2
-Column identified as column 2  (last found string)
-Read and killed: 4 lines.
-$
-EOF
+  foundScreen | expectPicture || exit 1
   [ "$(format '#{cursor_x},#{cursor_y}')" = "2,12" ] || fail "cursor after the run: $(format '#{cursor_x},#{cursor_y}')"
   intact "$before"
   ;;
@@ -111,20 +100,7 @@ notfound)
   start
   before=$(settings)
   command_line "wine veldrak.exe nosuch"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'nosuch'.
-Column: nosuch
-The file 'VELDRAK.EIN' is in checking...
-Maximum of 4 columns.
-Minimum of 4 columns.
-A sum of 5 lines.
-Column 'nosuch' not found.
-
-
-STOP in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XXXX:XXXX
-
-Beliebige Taste zum Fortsetzen drücken
-EOF
+  notFoundScreen | expectPicture || exit 1
   [ "$(format '#{cursor_x},#{cursor_y}')" = "38,14" ] || fail "cursor at the prompt: $(format '#{cursor_x},#{cursor_y}')"
   [ -s "$work/run/VELDRAK.OUT" ] || fail "VELDRAK.OUT not written before the prompt"
   answer Up
@@ -140,15 +116,7 @@ missing)
   start
   rm "$work/run/VELDRAK.EIN"
   command_line "wine veldrak.exe price"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'price'.
-Column: price
-
-Datei nicht gefunden in Zeile Keine Zeilennummer in Modul VELDRAK  an Adresse XX
-XX:XXXX
-
-Beliebige Taste zum Fortsetzen drücken
-EOF
+  missingScreen | expectPicture || exit 1
   answer x
   waitFor atPrompt || fail "the prompt was not answered"
   [ "$(row 11)" = "\$" ] || fail "the answer reached the shell: '$(row 11)'"
