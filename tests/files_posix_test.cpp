@@ -13,22 +13,19 @@
 #include "platform/files.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
+#include "support/blocks_in_turn.hpp"
 
 namespace {
 
 using faults::TempDir;
 using platform::FileError;
-
-std::string sample(std::size_t size) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-  return s;
-}
+using testing_support::readInTurn;
+using testing_support::sampleBytes;
 
 TEST(PosixFiles, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
   platform::FileService& files = platform::fileService();
   TempDir dir;
-  const std::string contents = sample(3 * 1024 * 1024 + 123);
+  const std::string contents = sampleBytes(3 * 1024 * 1024 + 123);
   dir.write("IN", contents);
 
   // Read ahead one block at a time into alternating buffers, as a channel
@@ -37,20 +34,7 @@ TEST(PosixFiles, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
   platform::OpenResult in = files.openRead(dir.file("IN"));
   ASSERT_EQ(in.error, FileError::none);
   ASSERT_TRUE(in.truncatable);
-  std::string buffers[2] = {std::string(300000, '\0'), std::string(300000, '\0')};
-  std::string got;
-  int which = 0;
-  files.startRead(in.handle, buffers[which].data(), buffers[which].size());
-  for (;;) {
-    platform::TransferResult r = files.finishRead(in.handle);
-    ASSERT_EQ(r.error, FileError::none);
-    if (r.count == 0) break;
-    const int ready = which;
-    which = 1 - which;
-    files.startRead(in.handle, buffers[which].data(), buffers[which].size());
-    got.append(buffers[ready], 0, r.count);
-  }
-  EXPECT_EQ(got, contents);
+  EXPECT_EQ(readInTurn(files, in.handle, 300000), contents);
   EXPECT_EQ(files.close(in.handle), FileError::none);
 
   // Written back the same way, each write handed over before the one before
@@ -79,7 +63,7 @@ TEST(PosixFiles, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
 TEST(PosixFiles, AReadLeftUnfinishedIsGivenUpAtTheClose) {
   platform::FileService& files = platform::fileService();
   TempDir dir;
-  dir.write("IN", sample(1 << 20));
+  dir.write("IN", sampleBytes(1 << 20));
   for (int round = 0; round < 50; ++round) {
     platform::OpenResult in = files.openRead(dir.file("IN"));
     ASSERT_EQ(in.error, FileError::none);
@@ -125,7 +109,7 @@ TEST(PosixFiles, NothingIsTakenEarlyFromAPipe) {
 TEST(PosixFiles, ReadsAtOffsetsLeaveThePositionAndASeekMovesIt) {
   platform::FileService& files = platform::fileService();
   TempDir dir;
-  const std::string contents = sample(300000);
+  const std::string contents = sampleBytes(300000);
   dir.write("IN", contents);
   platform::OpenResult in = files.openRead(dir.file("IN"));
   ASSERT_EQ(in.error, FileError::none);
@@ -167,7 +151,7 @@ bool setsRoomAside(const TempDir& dir) {
 TEST(PosixFiles, RoomSetAsideForALargeFileIsGivenBackAndNoByteChanges) {
   platform::FileService& files = platform::fileService();
   TempDir dir;
-  const std::string contents = sample(20 * 1024 * 1024 + 321);
+  const std::string contents = sampleBytes(20 * 1024 * 1024 + 321);
   ASSERT_EQ(files.create(dir.file("OUT")), FileError::none);
   platform::OpenResult out = files.openWrite(dir.file("OUT"));
   ASSERT_EQ(out.error, FileError::none);

@@ -15,6 +15,7 @@
 #include "runtime/file_errors.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
+#include "support/blocks_in_turn.hpp"
 
 namespace {
 
@@ -212,25 +213,11 @@ TEST_F(Win32FilesTest, AFullDiskIs61OnATransfer) {
 }
 
 TEST_F(Win32FilesTest, BlocksMovedInTheBackgroundArriveWholeAndInOrder) {
-  std::string sample(1024 * 1024 + 77, '\0');
-  for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  const std::string sample = testing_support::sampleBytes(1024 * 1024 + 77);
   put("IN.TXT", sample);
   platform::OpenResult in = files.openRead("IN.TXT");
   ASSERT_EQ(in.error, FileError::none);
-  std::string buffers[2] = {std::string(65536, '\0'), std::string(65536, '\0')};
-  std::string got;
-  int which = 0;
-  files.startRead(in.handle, buffers[which].data(), buffers[which].size());
-  for (;;) {
-    platform::TransferResult r = files.finishRead(in.handle);
-    ASSERT_EQ(r.error, FileError::none);
-    if (r.count == 0) break;
-    const int ready = which;
-    which = 1 - which;
-    files.startRead(in.handle, buffers[which].data(), buffers[which].size());
-    got.append(buffers[ready], 0, r.count);
-  }
-  EXPECT_EQ(got, sample);
+  EXPECT_EQ(testing_support::readInTurn(files, in.handle, 65536), sample);
   EXPECT_EQ(files.close(in.handle), FileError::none);
 
   ASSERT_EQ(files.create("OUT.TXT"), FileError::none);
