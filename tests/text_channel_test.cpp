@@ -399,6 +399,45 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
   EXPECT_EQ(files.count(Call::write), 1u) << "nothing is written after the failed block";
 }
 
+TEST_F(TextChannelTest, ALineBuiltInPlaceOutlastsASettle) {
+  // Guards a fault really found: a request taken between a line's build in
+  // place and its store settled the transfers, which moved the buffer's
+  // bytes and made the store take stale ones.
+  const struct {
+    const char* name;
+    std::size_t before;  // bytes of lines stored before the line built in place
+    std::size_t line;    // the line's size
+    int settles;         // settles between its build and its store
+  } cases[] = {
+      {"no block due yet", 300, 100, 1},
+      {"blocks due before it", 5000, 700, 1},
+      {"two settles", 70000, 9000, 2},
+      {"a long line past the transfer mark", 512 * 1024 - 2000, 30000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultFiles fresh;
+    openChannel("O", 3, "OUT");
+    std::string expected;
+    for (std::size_t stored = 0; stored < c.before;) {
+      const std::string line(std::min<std::size_t>(997, c.before - stored), static_cast<char>('a' + stored % 26));
+      writeLine(3, line);
+      expected += line + "\r\n";
+      stored += line.size();
+    }
+    std::string built(c.line, 'L');
+    for (std::size_t i = 0; i < built.size(); i += 513) built[i] = static_cast<char>('0' + i % 10);
+    std::copy(built.begin(), built.end(), runtime::lineRoom(3));
+    for (int i = 0; i < c.settles; ++i) runtime::settleTransfers();
+    runtime::commitLine(3, built.size());
+    writeLine(3, "after");
+    expected += built + "\r\nafter\r\n";
+    closeChannels({});
+    EXPECT_EQ(fresh.files["OUT"], expected);
+  }
+  platform::setFileService(&files);
+}
+
 TEST_F(TextChannelTest, ABlockIsReadOnlyWhenTheLinesNeedIt) {
   // What a pipe or a terminal gives is taken no earlier than a line needs it.
   std::string table;

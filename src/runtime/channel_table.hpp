@@ -67,10 +67,20 @@ struct TextChannel {
   bool transferring = false;
   std::size_t transferSize = 0;     // writing: the bytes handed over
   std::uint16_t transferPlace = 0;  // writing: the statement that handed them over
-  // Writing: where in the file the buffer's first byte goes; whether a
-  // whole block in the buffer is due (see handOverDueBlocks), and the
-  // statement whose store made the first of them due.
+  // Writing: where in the file the buffer's first byte goes; how many of
+  // the buffer's first bytes are in the file already (written early as
+  // whole blocks that were due, see handOverDueBlocks); whether a further
+  // whole block is due, and the statement whose store made the first of
+  // them due.
+  //
+  // The bytes of a write buffer never move, and nothing but a store on the
+  // channel, or its close, hands the buffer over: from pos on lies the room
+  // that lineRoom gives out, and a line built there stays where it was built
+  // until commitLine or commitLines stores it, whatever is settled, taken or
+  // shown in between (a request taken at the write's statement settles the
+  // transfers). Only the bytes before pos are ever written.
   std::uint64_t bufferStart = 0;
+  std::size_t writtenEarly = 0;
   bool blockDue = false;
   std::uint16_t duePlace = 0;
 };

@@ -47,7 +47,7 @@ void settleOthers(TextChannel& ch) {
 // that statement.
 void noteStored(TextChannel& ch, std::uint16_t place) {
   if (ch.blockDue) return;
-  const std::uint64_t firstEnd = (ch.bufferStart / kDiskBlock + 1) * kDiskBlock;
+  const std::uint64_t firstEnd = ((ch.bufferStart + ch.writtenEarly) / kDiskBlock + 1) * kDiskBlock;
   if (ch.bufferStart + ch.pos <= firstEnd) return;
   ch.blockDue = true;
   ch.duePlace = place;
@@ -87,16 +87,19 @@ void truncateIfPending(TextChannel& ch, std::uint16_t place) {
 // other buffer.
 void transfer(TextChannel& ch, std::uint16_t place) {
   truncateIfPending(ch, place);
-  std::size_t size = ch.pos;
-  ch.pos = 0;  // emptied before the write: a failed transfer is never tried again
+  const std::size_t from = ch.writtenEarly;
+  const std::size_t size = ch.pos - from;
+  // Emptied before the write: a failed transfer is never tried again.
+  ch.bufferStart += ch.pos;
+  ch.pos = 0;
+  ch.writtenEarly = 0;
+  ch.blockDue = false;
   settleWrite(ch);
   if (size == 0) return;
-  platform::fileService().startWrite(ch.handle, ch.buffer, size);
+  platform::fileService().startWrite(ch.handle, ch.buffer + from, size);
   ch.transferring = true;
   ch.transferSize = size;
   ch.transferPlace = place;
-  ch.bufferStart += size;
-  ch.blockDue = false;
   ++gWritesUnderWay;
   ch.current = 1 - ch.current;
   ch.buffer = ch.storage[ch.current].get();
@@ -108,18 +111,18 @@ void transfer(TextChannel& ch, std::uint16_t place) {
 // anything that follows. The buffer gathers far more than a block, and only
 // this is written early; a failure is raised at the statement that made the
 // first of them due, where that block's transfer would have failed. The
-// channel's write under way must be settled.
+// channel's write under way must be settled. The blocks are written from
+// where they lie and stay there: the buffer's bytes never move, so a line
+// being built behind them is not touched.
 void handOverDueBlocks(TextChannel& ch) {
   if (!ch.blockDue) return;
   ch.blockDue = false;
   const std::uint64_t due = (ch.bufferStart + ch.pos - 1) / kDiskBlock * kDiskBlock;
-  const auto size = static_cast<std::size_t>(due - ch.bufferStart);
+  const auto size = static_cast<std::size_t>(due - ch.bufferStart) - ch.writtenEarly;
   truncateIfPending(ch, ch.duePlace);
-  const platform::TransferResult r = platform::fileService().write(ch.handle, ch.buffer, size);
+  const platform::TransferResult r = platform::fileService().write(ch.handle, ch.buffer + ch.writtenEarly, size);
   if (r.error != FileError::none || r.count != size) failTransfer(ch, r, ch.duePlace);
-  std::memmove(ch.buffer, ch.buffer + size, ch.pos - size);
-  ch.pos -= size;
-  ch.bufferStart += size;
+  ch.writtenEarly += size;
 }
 
 // Stores bytes for the statement at `place`.

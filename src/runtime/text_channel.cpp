@@ -315,6 +315,7 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.blocks = 0;
   ch.taken = 0;
   ch.bufferStart = 0;
+  ch.writtenEarly = 0;
   ch.blockDue = false;
   ch.moreData = reading;
   ch.truncatePending = !reading;

@@ -74,7 +74,10 @@ void writeLine(int number, std::string_view text);
 
 /// Where the next line of writing channel `number` may be built in place:
 /// kLineRoom bytes in the channel's buffer, which commitLine then stores.
-/// Transfers nothing. Raises 52 (not open), 54 (reading).
+/// Transfers nothing. The room and what is built there stay as they are
+/// until the channel's next store or close: a settle, a request taken or
+/// console output in between moves nothing. Raises 52 (not open), 54
+/// (reading).
 char* lineRoom(int number);
 
 /// Stores the first `size` bytes built at lineRoom and CR LF, as writeLine of
