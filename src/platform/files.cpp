@@ -40,6 +40,8 @@ TransferResult FileService::finishWrite(FileHandle handle) {
   return result;
 }
 
+FileError FileService::holdForWriting(FileHandle) { return FileError::none; }
+
 bool FileService::readsAtOffsets(FileHandle) { return false; }
 
 TransferResult FileService::readAt(FileHandle, char*, std::size_t, std::uint64_t) { return {0, FileError::other}; }

@@ -15,7 +15,8 @@
 //   EISDIR                     isDirectory (also a directory opened to read)
 //   EROFS                      readOnly
 //   ETXTBSY, EBUSY, EAGAIN     sharing (also ENXIO at an open to write: a FIFO
-//                              without a reader)
+//                              without a reader; EWOULDBLOCK at a hold: a
+//                              regular file that another run holds)
 //   EMFILE, ENFILE             noHandles
 //   ENOSPC, EDQUOT, EFBIG      diskFull
 //   EIO                        io
@@ -96,6 +97,13 @@ class FileService {
   virtual OpenResult openWrite(const std::string& name) = 0;
   /// Creates a missing file empty and closes it again.
   virtual FileError create(const std::string& name) = 0;
+  /// Keeps other runs from writing the file that `handle`, opened for
+  /// writing, names, until its close: sharing when another run holds it for
+  /// writing, none when it is held now or when the file cannot be held (a
+  /// device, a pipe, a file system without locks). Never waits. By default
+  /// it holds nothing: a system whose open itself refuses a second writer
+  /// needs no more.
+  virtual FileError holdForWriting(FileHandle handle);
   /// Reads up to `size` bytes; a count of 0 with no error is the end of the file.
   virtual TransferResult read(FileHandle handle, char* data, std::size_t size) = 0;
   /// Writes `size` bytes, retrying short writes while the system makes progress.

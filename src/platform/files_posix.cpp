@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -172,6 +173,23 @@ class PosixFileService final : public MovingFileService {
       return openError(name);
     }
     if (::close(fd) != 0) return fromErrno(errno);
+    return FileError::none;
+  }
+
+  FileError holdForWriting(FileHandle handle) override {
+    // A whole-file lock on the open file itself (flock): it ends at the
+    // close, or when a run is killed, and the descriptor is closed at an
+    // exec, so a child keeps none. A lock on a range of bytes (fcntl's)
+    // would end as soon as any descriptor of the file in this process
+    // closed, a reading channel's of another name of it among them. Only
+    // regular files are held: a device such as /dev/null is written by many
+    // at once.
+    struct stat st {};
+    if (::fstat(fdOf(handle), &st) != 0 || !S_ISREG(st.st_mode)) return FileError::none;
+    while (::flock(fdOf(handle), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return FileError::sharing;
+      if (errno != EINTR) return FileError::none;  // no locks on this file system: nothing to hold
+    }
     return FileError::none;
   }
 

@@ -232,6 +232,21 @@ bool refillBehindLine(TextChannel& ch, std::size_t& start, std::size_t& w) {
   return {ch.buffer + start, w - start};
 }
 
+// Whether an open channel holds the file of full name `full` or of
+// `identity`.
+bool sameFileOpen(const std::string& full, const platform::FileIdentity& identity) {
+  for (const TextChannel& other : gChannels)
+    if (other.open && (other.fullName == full || (identity.known && other.identity == identity))) return true;
+  return false;
+}
+
+// A file opened for writing that may not be written: closed again untouched
+// before `number` is raised.
+[[noreturn]] void refuseOpened(platform::FileService& files, platform::FileHandle handle, int number) {
+  files.close(handle);
+  raiseError(number);
+}
+
 }  // namespace
 
 [[noreturn]] void failChannel(TextChannel& ch, int number, std::uint16_t place) {
@@ -270,11 +285,10 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openRead, opened.error));
   } else {
     // The same file under another name (a link) counts as the same file: it
-    // must never be truncated while another channel reads it.
-    platform::FileIdentity identity = files.identify(plain);
-    for (const TextChannel& other : gChannels)
-      if (other.open && (other.fullName == full || (identity.known && other.identity == identity)))
-        raiseError(kFileAlreadyOpen);
+    // must never be truncated while another channel reads it. The name is
+    // looked at first, so a file that the system would refuse to open
+    // twice gives 55 as anywhere else.
+    if (sameFileOpen(full, files.identify(plain))) raiseError(kFileAlreadyOpen);
     opened = files.openWrite(plain);
     if (opened.error == FileError::notFound) {
       FileError err = files.create(plain);
@@ -282,6 +296,12 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
       opened = files.openWrite(plain);
     }
     if (opened.error != FileError::none) raiseError(errorNumberFor(FileCall::openWrite, opened.error));
+    // The name may have been pointed at another file since it was looked at:
+    // what counts is the file opened. Then the file is held against other
+    // runs' writes. Only after both may it be cut (at the first transfer).
+    if (sameFileOpen(full, opened.identity)) refuseOpened(files, opened.handle, kFileAlreadyOpen);
+    FileError held = files.holdForWriting(opened.handle);
+    if (held != FileError::none) refuseOpened(files, opened.handle, errorNumberFor(FileCall::openWrite, held));
   }
 
   // Buffers are left as they come, so that the pages a small file never
@@ -338,8 +358,11 @@ void closeChannels(std::initializer_list<int> numbers) {
 
 void closeChannelsAt(std::uint16_t place) {
   settleTransfers();
-  for (TextChannel& ch : gChannels)
-    if (ch.open) closeOne(ch, place);
+  // The highest number first: the log, the first file a run opens to write,
+  // is let go of last, so a run started meanwhile is refused at the log, not
+  // let in at the log and refused at a file after it.
+  for (auto ch = gChannels.rbegin(); ch != gChannels.rend(); ++ch)
+    if (ch->open) closeOne(*ch, place);
 }
 
 bool atEnd(int number) {

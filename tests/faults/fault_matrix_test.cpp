@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -322,6 +323,79 @@ TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
       break;
     }
   }
+}
+
+// guards: a second run started in the directory while the first was in its
+// data pass cut and wrote the first one's files, and both reported success.
+// The second is refused at its first file written, before anything is cut,
+// and the first ends as if alone.
+TEST(FaultMatrix, ASecondRunInTheDirectoryIsRefused) {
+  if (throughRunner()) GTEST_SKIP() << "the first run is held still by a POSIX signal";
+  const LargeTable big = largeTable(600000);
+  for (int attempt = 1;; ++attempt) {
+    TempDir dir;
+    dir.write("VELDRAK.EIN", big.input);
+    bool landed = false;
+    RunOutcome second;
+    RunOutcome first = runVeldrak(dir, {"Price"}, [&](pid_t pid, const std::string&) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      struct stat st {};
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (::stat(dir.file("VELDRAK.OUT").c_str(), &st) == 0 && st.st_size > 0) {
+          ::kill(pid, SIGSTOP);
+          siginfo_t ended{};
+          landed = ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   ended.si_pid == 0 && ::stat(dir.file("VELDRAK.OUT").c_str(), &st) == 0 &&
+                   static_cast<std::size_t>(st.st_size) < big.output.size();
+          if (landed) second = runVeldrak(dir, {"Name"});
+          ::kill(pid, SIGCONT);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    expectCleanEnd(first.end);
+    if (!landed && attempt < 3) continue;
+    ASSERT_TRUE(landed) << "the first run had ended before the second came, three times";
+    expectCleanEnd(second.end);
+    EXPECT_EQ(afterAnnouncement(maskAddress(second.out), "name"),
+              surveyLines(3, 3, 600001) + report(70, driver::kHeaderOpenLog));
+    EXPECT_EQ(afterAnnouncement(maskAddress(first.out), "price"),
+              surveyLines(3, 3, 600001) + "Sorting by column 2 \r\n" + foundReport(2, 600000));
+    expectFiles(dir, big.input, {"", completeLog(), exactly(big.output), exactly(kTableTitle)});
+    break;
+  }
+}
+
+// guards: the output was looked at by name and opened afterwards, so a
+// rename in between pointed the open at the input, which was then cut.
+TEST(FaultMatrix, AnOutputRenamedOntoTheInputIsNeverCut) {
+  if (throughRunner()) GTEST_SKIP() << "symbolic links and renames racing the tool are POSIX's";
+  TempDir dir;
+  dir.write("VELDRAK.EIN", kTable);
+  std::atomic<bool> done{false};
+  // Flips VELDRAK.OUT between a plain file and a link to the input.
+  std::thread flipper([&] {
+    for (bool toLink = true; !done.load(); toLink = !toLink) {
+      if (toLink) {
+        ::symlink("VELDRAK.EIN", dir.file("next").c_str());
+      } else {
+        dir.write("next", "old\r\n");
+      }
+      ::rename(dir.file("next").c_str(), dir.file("VELDRAK.OUT").c_str());
+    }
+  });
+  for (int i = 0; i < 300 && !::testing::Test::HasFailure(); ++i) {
+    RunOutcome run = runVeldrak(dir, {"Price"});
+    expectCleanEnd(run.end);
+    const std::string console = afterAnnouncement(maskAddress(run.out), "price");
+    if (console != kFound) {
+      EXPECT_EQ(console, surveyLines(3, 3, 3) + report(55, driver::kHeaderOpenOutput)) << "run " << i;
+    }
+    EXPECT_EQ(dir.read("VELDRAK.EIN"), kTable) << "the input was written in run " << i;
+  }
+  done = true;
+  flipper.join();
 }
 
 // A child's answer when the machine refuses what a row needs (a mount, a

@@ -163,12 +163,74 @@ TEST(FaultSeam, FaultsEndWithTheReportAndCompleteFiles) {
   }
 }
 
+// A file to be written is opened, told apart from every open file by what
+// was opened, and held against other runs, all before it can be cut: one
+// that turns out to be in use is left byte for byte as it was.
+TEST(FaultSeam, AWriteFileIsCheckedAndHeldBeforeItIsCut) {
+  const std::map<std::string, std::string> old = {
+      {"VELDRAK.LOG", "old log\r\n"}, {"VELDRAK.OUT", "old out\r\n"}, {"VELDRAK.TIT", "old title\r\n"}};
+  {
+    FaultFiles files;
+    files.files = old;
+    files.files["VELDRAK.EIN"] = kTable;
+    ASSERT_EQ(afterAnnouncement(maskAddress(runWhole({"Price"})), "price"), kFound);
+    for (const auto& [name, bytes] : old) {
+      SCOPED_TRACE(name);
+      std::vector<Call> order;
+      for (const auto& call : files.log())
+        if (call.file == name && (order.empty() || order.back() != call.call)) order.push_back(call.call);
+      ASSERT_GE(order.size(), 3u);
+      EXPECT_EQ(order[0], Call::openWrite);
+      EXPECT_EQ(order[1], Call::hold) << "held right after its open";
+      EXPECT_TRUE(order[2] == Call::truncate || order[2] == Call::write) << callName(order[2]);
+    }
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> held;
+    std::map<std::string, std::string> pointed;
+    std::string console;
+    std::map<std::string, std::string> want;
+  } rows[] = {
+      {"the log held by another run", {"VELDRAK.LOG"}, {}, kSurvey + report(70, driver::kHeaderOpenLog), old},
+      {"the output held by another run (the log, opened, is cut at the close)",
+       {"VELDRAK.OUT"},
+       {},
+       kSurvey + report(70, driver::kHeaderOpenOutput),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", "old out\r\n"}, {"VELDRAK.TIT", "old title\r\n"}}},
+      // guards: the name was looked at, then pointed at the input by a
+      // rename, then opened and cut, which destroyed the input.
+      {"the output pointed at the input between its look and its open",
+       {},
+       {{"VELDRAK.OUT", "VELDRAK.EIN"}},
+       kSurvey + report(55, driver::kHeaderOpenOutput),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", "old out\r\n"}, {"VELDRAK.TIT", "old title\r\n"}}},
+      {"the title pointed at the output between its look and its open",
+       {},
+       {{"VELDRAK.TIT", "VELDRAK.OUT"}},
+       kSurvey + report(55, driver::kHeaderTitle),
+       {{"VELDRAK.LOG", ""}, {"VELDRAK.OUT", ""}, {"VELDRAK.TIT", "old title\r\n"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FaultFiles files;
+    files.files = old;
+    files.files["VELDRAK.EIN"] = kTable;
+    files.heldByAnotherRun = row.held;
+    files.pointedElsewhereAtOpen = row.pointed;
+    EXPECT_EQ(afterAnnouncement(maskAddress(runWhole({"Price"})), "price"), row.console);
+    EXPECT_EQ(files.files["VELDRAK.EIN"], kTable) << "the input was written";
+    for (const auto& [name, bytes] : row.want) EXPECT_EQ(files.files[name], bytes) << name;
+    EXPECT_EQ(files.openCount(), 0u) << "a handle left open";
+  }
+}
+
 TEST(FaultSeam, EveryCallFailingInTurnEndsAlikeWithTheWorkersOnAndOff) {
   const std::string table = multiChunkTable();
   const WholeRun clean = runWithWorkers(0, table, {});
   ASSERT_NE(clean.console.find("Read and killed: 11764 lines."), std::string::npos) << clean.console;
   EXPECT_EQ(runWithWorkers(3, table, {}).files, clean.files);
-  for (Call call : {Call::read, Call::write, Call::truncate, Call::close}) {
+  for (Call call : {Call::hold, Call::read, Call::write, Call::truncate, Call::close}) {
     // Every call of the kind in turn, and one past the last (no fault hits).
     FaultFiles counting;
     counting.readInPieces({kReadPiece});

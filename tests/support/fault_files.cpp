@@ -29,6 +29,7 @@ const char* callName(Call call) {
     case Call::openRead: return "openRead";
     case Call::openWrite: return "openWrite";
     case Call::create: return "create";
+    case Call::hold: return "hold";
     case Call::read: return "read";
     case Call::readAt: return "readAt";
     case Call::write: return "write";
@@ -115,13 +116,25 @@ OpenResult FaultFiles::openRead(const std::string& name) {
   return opened(name, number);
 }
 
-OpenResult FaultFiles::openWrite(const std::string& name) {
+OpenResult FaultFiles::openWrite(const std::string& asked) {
   std::lock_guard lock(mutex_);
-  record(Call::openWrite, name, 0);
+  record(Call::openWrite, asked, 0);
+  auto pointed = pointedElsewhereAtOpen.find(asked);
+  const std::string name = pointed != pointedElsewhereAtOpen.end() ? pointed->second : asked;
   const int number = ++opens_[name];
   if (const Fault* f = hit(Call::openWrite, name, number)) return {-1, f->error, false, {}};
   if (!files.contains(name)) return {-1, FileError::notFound, false, {}};
   return opened(name, number);
+}
+
+FileError FaultFiles::holdForWriting(FileHandle handle) {
+  std::lock_guard lock(mutex_);
+  const Open& h = open_.at(handle);
+  record(Call::hold, h.name, 0);
+  if (const Fault* f = hit(Call::hold, h.name, h.number)) return f->error;
+  if (std::find(heldByAnotherRun.begin(), heldByAnotherRun.end(), h.name) != heldByAnotherRun.end())
+    return FileError::sharing;
+  return FileError::none;
 }
 
 FileError FaultFiles::create(const std::string& name) {

@@ -17,7 +17,7 @@
 namespace testing_support {
 
 /// The calls of the file service that a fault can hit and the log records.
-enum class Call { openRead, openWrite, create, read, readAt, write, truncate, close, any };
+enum class Call { openRead, openWrite, create, hold, read, readAt, write, truncate, close, any };
 
 /// What a call name reads as in a test's message: "openRead", "write", ...
 const char* callName(Call call);
@@ -68,6 +68,12 @@ class FaultFiles final : public platform::FileService {
   /// Contents a file takes from its second open for reading on: a file that
   /// changes between two reads of it.
   std::map<std::string, std::string> fromSecondRead;
+  /// Names that another program points at another file between a look at
+  /// them (identify) and their open for writing: name -> the file the open
+  /// then finds.
+  std::map<std::string, std::string> pointedElsewhereAtOpen;
+  /// Files that another run holds for writing: a hold of them is refused.
+  std::vector<std::string> heldByAnotherRun;
   /// Whether files can be read at offsets (readAt, seek), as a regular
   /// file of the system's service can; set before the files are opened.
   bool offsetReads = false;
@@ -97,6 +103,7 @@ class FaultFiles final : public platform::FileService {
   platform::OpenResult openRead(const std::string& name) override;
   platform::OpenResult openWrite(const std::string& name) override;
   FileError create(const std::string& name) override;
+  FileError holdForWriting(platform::FileHandle handle) override;
   platform::TransferResult read(platform::FileHandle handle, char* data, std::size_t size) override;
   platform::TransferResult write(platform::FileHandle handle, const char* data, std::size_t size) override;
   bool readsAtOffsets(platform::FileHandle handle) override;
