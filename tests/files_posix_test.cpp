@@ -155,13 +155,19 @@ TEST(PosixFiles, RoomSetAsideForALargeFileIsGivenBackAndNoByteChanges) {
   ASSERT_EQ(files.create(dir.file("OUT")), FileError::none);
   platform::OpenResult out = files.openWrite(dir.file("OUT"));
   ASSERT_EQ(out.error, FileError::none);
+  const bool sets = setsRoomAside(dir);
   for (std::size_t at = 0; at < contents.size(); at += 512 * 1024) {
     const std::size_t n = std::min<std::size_t>(512 * 1024, contents.size() - at);
     files.startWrite(out.handle, contents.data() + at, n);
     ASSERT_EQ(files.finishWrite(out.handle).count, n);
+    // From the first byte on: a block written before room was set aside
+    // would be placed only at the close, which then waits for it to be written.
+    if (sets && at == 0) {
+      EXPECT_GE(bytesOnDisk(static_cast<int>(out.handle)), 4 << 20) << "no room at the first write";
+    }
   }
   const auto size = static_cast<long long>(contents.size());
-  if (setsRoomAside(dir)) { EXPECT_GT(bytesOnDisk(static_cast<int>(out.handle)), size + (1 << 20)); }
+  if (sets) { EXPECT_GT(bytesOnDisk(static_cast<int>(out.handle)), size + (1 << 20)); }
   // Given back before the close: nothing is left past the end but the file
   // system's own few blocks.
   const int check = ::open(dir.file("OUT").c_str(), O_RDONLY);

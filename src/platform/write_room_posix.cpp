@@ -19,6 +19,12 @@ namespace {
 // A file gets room only once it has grown past this: the small files of a
 // run (the log, the title) never do, and are written exactly as before.
 constexpr std::uint64_t kLargeFile = std::uint64_t{8} << 20;
+// A first write this large (a whole transfer of the channels) starts a
+// large file: its room is set aside from its first byte on. A file cut to
+// zero length is written back at its close for every block whose place was
+// not yet chosen (ext4's allocation at close), and the close waits for
+// that; a file with room from its first byte has no such block.
+constexpr std::size_t kLargeFirstWrite = std::size_t{512} << 10;
 // The room set aside at a time: the first step, doubled at each further
 // one up to the largest. Each step costs the writer about 0.12 ms whatever
 // its size up to 32 MiB: a GiB in steps of 8 MiB spent 14 ms on them, in
@@ -69,7 +75,7 @@ void cutAtSize(int fd) {
 
 void roomBeforeWrite(int fd, std::size_t size) {
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || static_cast<std::uint64_t>(at) < kLargeFile) return;
+  if (at < 0 || (static_cast<std::uint64_t>(at) < kLargeFile && !(at == 0 && size >= kLargeFirstWrite))) return;
   const std::uint64_t from = static_cast<std::uint64_t>(at);
   std::lock_guard<std::mutex> lock(gRoomsMutex);
   Room& room = roomOf(fd);

@@ -16,8 +16,9 @@
 namespace platform {
 
 /// Before a write of `size` bytes at the position of regular file `fd`: sets
-/// room aside for the writes ahead once the file has grown large. Never
-/// fails; room that cannot be had is simply not set aside.
+/// room aside for the writes ahead once the file has grown large, or from
+/// its first byte on when a first write as large as a whole transfer starts
+/// it. Never fails; room that cannot be had is simply not set aside.
 void roomBeforeWrite(int fd, std::size_t size);
 
 /// Before `fd` is closed: gives back the room set aside past the file's
