@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/block_mover.hpp"
+#include "platform/processors.hpp"
 
 namespace {
 
@@ -118,6 +119,19 @@ TEST(BlockMover, ABlockReadInPiecesIsTheBlockReadWhole) {
       EXPECT_EQ(got.position, whole.position);
     }
   }
+}
+
+TEST(BlockMovers, OnlyAHandleThatMovedAWholeBlockGetsAThread) {
+  // A table read whole in its first block, or an output written whole at
+  // its close, would start a thread for nothing but its end.
+  platform::BlockMovers movers(kSystem);
+  movers.allow(7);
+  movers.noteMoved(7, 300 * 1024);
+  EXPECT_EQ(movers.moverFor(7), nullptr) << "a short block";
+  movers.noteMoved(7, 512 * 1024);
+  if (platform::usableProcessors() > 1) { EXPECT_NE(movers.moverFor(7), nullptr) << "a whole block"; }
+  movers.drop(7);
+  EXPECT_EQ(movers.moverFor(8), nullptr) << "a handle not allowed";
 }
 
 }  // namespace
