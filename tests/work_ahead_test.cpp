@@ -14,6 +14,8 @@
 
 #include "driver/data_ahead.hpp"
 #include "fields/field_walker.hpp"
+#include "platform/files.hpp"
+#include "platform/processors.hpp"
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/line_batch.hpp"
@@ -311,6 +313,22 @@ TEST(WorkAhead, RunsEveryJobFinishedOnceAndNoJobDroppedLater) {
   }
   runtime::WorkAhead none;
   EXPECT_FALSE(none.start(0, nullptr, nullptr));
+}
+
+TEST(WorkAhead, NoWorkerStartsForASmallTable) {
+  // Guards a cost found in use: a 1 KB table started the survey's readers
+  // and the data pass's workers, about 9 ms of processor time for nothing.
+  const std::uint64_t least = runtime::kLeastBytesForWorkers;
+  for (std::uint64_t bytes : {std::uint64_t{0}, std::uint64_t{1000}, least - 1}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(runtime::workersWorthStarting(bytes), 0);
+    EXPECT_EQ(runtime::surveyWorkersWorthStarting(bytes), 0);
+  }
+  // From the least on, and where the size is unknown (a pipe), the
+  // processors alone decide.
+  EXPECT_EQ(runtime::workersWorthStarting(least), runtime::workersWorthStarting(platform::kUnknownSize));
+  EXPECT_EQ(runtime::surveyWorkersWorthStarting(least), runtime::surveyWorkersWorthStarting(platform::kUnknownSize));
+  if (platform::usableProcessors() > 4) { EXPECT_GT(runtime::workersWorthStarting(least), 0); }
 }
 
 }  // namespace

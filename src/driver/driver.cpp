@@ -67,7 +67,8 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 // than one processor; the workers end with this step, before the channel is
 // closed, on every way out of it.
 void surveyLines() {
-  runtime::SurveyAhead ahead(runtime::workersWorthStarting(), runtime::surveyWorkersWorthStarting(),
+  const std::uint64_t bytes = runtime::bytesLeft(kInputChannel);
+  runtime::SurveyAhead ahead(runtime::workersWorthStarting(bytes), runtime::surveyWorkersWorthStarting(bytes),
                              gSettings.separator, kSurveyChunk, kSurveyReadChunk);
   for (;;) {
     statementCheck(kSurveyTest);
@@ -103,7 +104,7 @@ void surveyLines() {
 // before the input is closed, on every way out of it.
 void rebuildDataLines(std::int64_t dataLines) {
   fields::DataWalk walk(gRun.columnIndex, runtime::kLinePadding, runtime::kLineHeadroom);
-  DataAhead ahead(runtime::workersWorthStarting(), kDataChunk, gRun.columnIndex);
+  DataAhead ahead(runtime::workersWorthStarting(runtime::bytesLeft(kInputChannel)), kDataChunk, gRun.columnIndex);
   // The lines lying whole in the input's buffer are taken a batch at a time,
   // each exactly as readLine would deliver it; the rest go through readLine.
   std::array<std::string_view, kDataBatch> batch;

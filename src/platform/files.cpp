@@ -42,6 +42,8 @@ TransferResult FileService::finishWrite(FileHandle handle) {
 
 FileError FileService::holdForWriting(FileHandle) { return FileError::none; }
 
+std::uint64_t FileService::sizeOf(FileHandle) { return kUnknownSize; }
+
 bool FileService::readsAtOffsets(FileHandle) { return false; }
 
 TransferResult FileService::readAt(FileHandle, char*, std::size_t, std::uint64_t) { return {0, FileError::other}; }

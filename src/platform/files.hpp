@@ -57,6 +57,9 @@ enum class FileError {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
+/// A size the system cannot tell in advance (a pipe's, a terminal's).
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+
 /// What tells two names of one file apart from two files: on POSIX the device
 /// and inode, so links and other spellings of a name are seen through.
 struct FileIdentity {
@@ -124,6 +127,9 @@ class FileService {
   /// gives the result.
   virtual void startWrite(FileHandle handle, const char* data, std::size_t size);
   virtual TransferResult finishWrite(FileHandle handle);
+  /// The size in bytes of the regular file `handle` names, as it is now;
+  /// kUnknownSize for a pipe, a terminal or a device, and by default.
+  virtual std::uint64_t sizeOf(FileHandle handle);
   /// Whether `handle` can be read at an offset (readAt) on any thread while
   /// the program goes on reading it: a regular file, where the system reads
   /// at an offset without touching the position. By default it cannot.

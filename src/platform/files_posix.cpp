@@ -201,6 +201,12 @@ class PosixFileService final : public MovingFileService {
     return writeBlock(fdOf(handle), data, size);
   }
 
+  std::uint64_t sizeOf(FileHandle handle) override {
+    struct stat st {};
+    if (::fstat(fdOf(handle), &st) != 0 || !S_ISREG(st.st_mode)) return kUnknownSize;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
   bool readsAtOffsets(FileHandle handle) override {
     struct stat st {};
     return ::fstat(fdOf(handle), &st) == 0 && S_ISREG(st.st_mode);

@@ -187,6 +187,13 @@ class Win32FileService final : public MovingFileService {
     return writeBlock(winHandle(handle), data, size);
   }
 
+  std::uint64_t sizeOf(FileHandle handle) override {
+    LARGE_INTEGER size{};
+    if (::GetFileType(winHandle(handle)) != FILE_TYPE_DISK || !::GetFileSizeEx(winHandle(handle), &size))
+      return kUnknownSize;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
   FileError truncate(FileHandle handle) override {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(winHandle(handle), start, nullptr, FILE_BEGIN)) return lastError();

@@ -389,6 +389,15 @@ std::string_view readLine(int number) {
   return readLineSlowly(ch);
 }
 
+std::uint64_t bytesLeft(int number) {
+  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
+  if (!ch.reading) raiseError(kBadFileMode);
+  const std::uint64_t size = platform::fileService().sizeOf(ch.handle);
+  if (size == platform::kUnknownSize) return size;
+  const std::uint64_t at = offsetOfPos(ch);
+  return size > at ? size - at : 0;
+}
+
 std::uint64_t nextOffset(int number) {
   TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
   if (!ch.reading) raiseError(kBadFileMode);

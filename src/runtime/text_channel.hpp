@@ -52,6 +52,11 @@ bool atEnd(int number);
 /// 52 (not open), 5 (a line of 32,767 bytes or more).
 std::string_view readLine(int number);
 
+/// How many bytes of reading channel `number`'s file lie from its next byte
+/// on, where the system can tell the file's size (a regular file's);
+/// platform::kUnknownSize otherwise. Raises 52 (not open), 54 (writing).
+std::uint64_t bytesLeft(int number);
+
 /// The most a reading channel asks the file service for at once: the file
 /// arrives in blocks of this size, or in smaller pieces when the service
 /// gives less, and a line or its CR LF may straddle two of them.

@@ -19,8 +19,10 @@ constexpr int kOtherThreads = 3;
 }  // namespace
 
 int mostWorkers = 4;
+std::uint64_t leastBytesForWorkers = kLeastBytesForWorkers;
 
-int workersWorthStarting() {
+int workersWorthStarting(std::uint64_t bytes) {
+  if (bytes < leastBytesForWorkers) return 0;
   // Workers pay only where each of them, the program's thread and the file
   // service's two have a processor of their own: on fewer, the threads take
   // turns and the run was measured slower than with no worker at all.
@@ -28,10 +30,10 @@ int workersWorthStarting() {
   return std::clamp(processors - kOtherThreads, 0, std::max(mostWorkers, 0));
 }
 
-int surveyWorkersWorthStarting() {
+int surveyWorkersWorthStarting(std::uint64_t bytes) {
   // Measured on 15 processors, 256 MiB: 4 workers counted in 21.7 ms, 6 in
   // 16.9, 8 in 15.2, 11 in 17.8; with 14 every thread waited for another.
-  const int workers = workersWorthStarting();
+  const int workers = workersWorthStarting(bytes);
   if (workers == 0) return 0;
   return std::clamp(platform::usableProcessors() / 2, workers, std::max(2 * mostWorkers, workers));
 }

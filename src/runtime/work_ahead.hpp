@@ -34,16 +34,27 @@ namespace runtime {
 /// Tests set 0 to keep every pass on the program's thread alone.
 extern int mostWorkers;
 
-/// How many workers are worth starting: three fewer than the processors the
+/// The fewest bytes left to a pass for which workers are started, and its
+/// value for a run: one thread goes through fewer before threads started for
+/// them have paid for their start. On a 1 KB table the survey's readers and
+/// the data pass's workers took 9 ms of processor time and gave no wall time
+/// back; from 128 KiB to 256 KiB they began to gain a little wall time.
+/// Tests set 0 to have the workers of the smallest table.
+inline constexpr std::uint64_t kLeastBytesForWorkers = std::uint64_t{256} << 10;
+extern std::uint64_t leastBytesForWorkers;
+
+/// How many workers are worth starting for a pass over `bytes` bytes of the
+/// input (platform::kUnknownSize where the system cannot tell): none for
+/// fewer than leastBytesForWorkers; else three fewer than the processors the
 /// process may use (the program's thread and the file service's two keep
 /// theirs), at most mostWorkers; none on three processors or fewer.
-int workersWorthStarting();
+int workersWorthStarting(std::uint64_t bytes);
 
-/// How many workers the survey may start where they read the file
-/// themselves: it writes nothing, so its reads are the limit, and more of
-/// them pay. Half the processors, at most twice mostWorkers, and never
-/// fewer than workersWorthStarting (none where that is none).
-int surveyWorkersWorthStarting();
+/// How many workers the survey of `bytes` bytes may start where they read
+/// the file themselves: it writes nothing, so its reads are the limit, and
+/// more of them pay. Half the processors, at most twice mostWorkers, and
+/// never fewer than workersWorthStarting (none where that is none).
+int surveyWorkersWorthStarting(std::uint64_t bytes);
 
 class WorkAhead {
  public:

@@ -261,8 +261,10 @@ TEST(FaultSeam, ReadsAtOffsetsThatFailEndAsTheChannelsReadsEnd) {
   counting.readInPieces({kReadPiece});
   counting.files["VELDRAK.EIN"] = table;
   runtime::mostWorkers = 3;
+  runtime::leastBytesForWorkers = 0;
   runWhole({"Price"});
   runtime::mostWorkers = 4;
+  runtime::leastBytesForWorkers = runtime::kLeastBytesForWorkers;
   const auto calls = static_cast<int>(counting.count(Call::readAt));
   ASSERT_GT(calls, 2);
   EXPECT_EQ(runWithWorkers(3, table, {}, true).console, clean.console);

@@ -52,9 +52,11 @@ inline WholeRun runWithWorkers(int workers, const std::string& table, const std:
   files.files["VELDRAK.EIN"] = table;
   for (const Fault& fault : faults) files.fail(fault);
   runtime::mostWorkers = workers;
+  runtime::leastBytesForWorkers = 0;
   WholeRun run;
   run.console = runWhole({"Price"});
   runtime::mostWorkers = 4;
+  runtime::leastBytesForWorkers = runtime::kLeastBytesForWorkers;
   run.files = files.files;
   for (auto& [name, body] : run.files) body = maskLogStamp(body);
   EXPECT_EQ(files.openCount(), 0u) << "a handle left open";

@@ -176,6 +176,11 @@ TransferResult FaultFiles::write(FileHandle handle, const char* data, std::size_
   return {n, fails ? f->error : FileError::none};
 }
 
+std::uint64_t FaultFiles::sizeOf(FileHandle handle) {
+  std::lock_guard lock(mutex_);
+  return files[open_.at(handle).name].size();
+}
+
 bool FaultFiles::readsAtOffsets(FileHandle) { return offsetReads; }
 
 TransferResult FaultFiles::readAt(FileHandle handle, char* data, std::size_t size, std::uint64_t offset) {

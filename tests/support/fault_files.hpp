@@ -106,6 +106,7 @@ class FaultFiles final : public platform::FileService {
   FileError holdForWriting(platform::FileHandle handle) override;
   platform::TransferResult read(platform::FileHandle handle, char* data, std::size_t size) override;
   platform::TransferResult write(platform::FileHandle handle, const char* data, std::size_t size) override;
+  std::uint64_t sizeOf(platform::FileHandle handle) override;
   bool readsAtOffsets(platform::FileHandle handle) override;
   platform::TransferResult readAt(platform::FileHandle handle, char* data, std::size_t size,
                                   std::uint64_t offset) override;
