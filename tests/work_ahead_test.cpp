@@ -328,7 +328,7 @@ TEST(WorkAhead, NoWorkerStartsForASmallTable) {
   // processors alone decide.
   EXPECT_EQ(runtime::workersWorthStarting(least), runtime::workersWorthStarting(platform::kUnknownSize));
   EXPECT_EQ(runtime::surveyWorkersWorthStarting(least), runtime::surveyWorkersWorthStarting(platform::kUnknownSize));
-  if (platform::usableProcessors() > 4) { EXPECT_GT(runtime::workersWorthStarting(least), 0); }
+  if (platform::usableProcessors() > 1) { EXPECT_GT(runtime::workersWorthStarting(least), 0); }
 }
 
 }  // namespace

@@ -23,19 +23,24 @@ std::uint64_t leastBytesForWorkers = kLeastBytesForWorkers;
 
 int workersWorthStarting(std::uint64_t bytes) {
   if (bytes < leastBytesForWorkers) return 0;
-  // Workers pay only where each of them, the program's thread and the file
-  // service's two have a processor of their own: on fewer, the threads take
-  // turns and the run was measured slower than with no worker at all.
+  // More workers pay only where each of them, the program's thread and the
+  // file service's two have a processor of their own. On two or three
+  // processors one worker still pays, the program's thread taking jobs
+  // beside it (256 MiB: on 2, 0.16-0.19 s with none, 0.12 s with one; on 3,
+  // 0.14-0.23 s and 0.09-0.11 s); on one, every thread only takes turns.
   const int processors = platform::usableProcessors();
-  return std::clamp(processors - kOtherThreads, 0, std::max(mostWorkers, 0));
+  if (processors <= 1) return 0;
+  const int wanted = processors > kOtherThreads ? processors - kOtherThreads : 1;
+  return std::clamp(wanted, 0, std::max(mostWorkers, 0));
 }
 
 int surveyWorkersWorthStarting(std::uint64_t bytes) {
   // Measured on 15 processors, 256 MiB: 4 workers counted in 21.7 ms, 6 in
   // 16.9, 8 in 15.2, 11 in 17.8; with 14 every thread waited for another.
+  // On 2 and 3 processors two readers beat one (0.12 s against 0.13 s).
   const int workers = workersWorthStarting(bytes);
   if (workers == 0) return 0;
-  return std::clamp(platform::usableProcessors() / 2, workers, std::max(2 * mostWorkers, workers));
+  return std::clamp(std::max(platform::usableProcessors() / 2, 2), workers, std::max(2 * mostWorkers, workers));
 }
 
 WorkAhead::~WorkAhead() { stop(); }

@@ -47,13 +47,15 @@ extern std::uint64_t leastBytesForWorkers;
 /// input (platform::kUnknownSize where the system cannot tell): none for
 /// fewer than leastBytesForWorkers; else three fewer than the processors the
 /// process may use (the program's thread and the file service's two keep
-/// theirs), at most mostWorkers; none on three processors or fewer.
+/// theirs), one on two or three processors, none on one; at most
+/// mostWorkers.
 int workersWorthStarting(std::uint64_t bytes);
 
 /// How many workers the survey of `bytes` bytes may start where they read
 /// the file themselves: it writes nothing, so its reads are the limit, and
-/// more of them pay. Half the processors, at most twice mostWorkers, and
-/// never fewer than workersWorthStarting (none where that is none).
+/// more of them pay. Half the processors and at least two, at most twice
+/// mostWorkers, and never fewer than workersWorthStarting (none where that
+/// is none).
 int surveyWorkersWorthStarting(std::uint64_t bytes);
 
 class WorkAhead {
