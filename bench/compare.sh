@@ -4,8 +4,8 @@
 # second column ("Name"), and prints the times, the ratios and peak memory.
 #
 #   bench/compare.sh [--size BYTES] [--columns N] [--line-length BYTES]
-#                    [--runs N] [--no-peers] [--overwrite] [--build DIR]
-#                    [--baseline BINARY]
+#                    [--runs N] [--no-peers] [--overwrite] [--no-sync]
+#                    [--cpus LIST] [--build DIR] [--baseline BINARY]
 #
 # Before every run the outputs of the one before are removed and the page
 # cache is written back (sync), so each tool writes fresh files and no run
@@ -13,6 +13,11 @@
 # a batch job that runs again finds them: every tool then also pays for the
 # file system cutting the old file (on ext4 mounted with discard, about
 # 0.45 s a GiB, the same for all).
+# --no-sync leaves out the sync before every run: runs back to back, the
+# writeback of one still going on in the next, as a job that runs the tool
+# again and again finds it.
+# --cpus pins every run to the processors LIST names (taskset -c LIST), as
+# on a small virtual machine: --cpus 0,1 for two processors.
 # The medians stand beside the means: on a virtual machine that hands its
 # free memory back to the host, a run that writes a GiB now and then takes
 # seconds longer, whichever tool it is, and one such run moves a mean.
@@ -32,6 +37,8 @@ peers=1
 build=build/release
 baseline=
 overwrite=0
+sync=1
+cpus=
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
@@ -40,6 +47,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
     --overwrite) overwrite=1; shift ;;
+    --no-sync) sync=0; shift ;;
+    --cpus) cpus=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
@@ -105,12 +114,16 @@ fast=()
 for i in "${!names[@]}"; do
   [ "${names[$i]}" = mlr ] || fast+=(--command-name "${names[$i]}" "${commands[$i]}")
 done
-prepare='rm -f VELDRAK.OUT VELDRAK.LOG VELDRAK.TIT ./*.out; sync'
-[ "$overwrite" = 1 ] && prepare='sync'
-hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" --export-json all.json "${fast[@]}" >/dev/null 2>&1 ||
+prepare='rm -f VELDRAK.OUT VELDRAK.LOG VELDRAK.TIT ./*.out'
+[ "$overwrite" = 1 ] && prepare='true'
+[ "$sync" = 1 ] && prepare="$prepare; sync"
+# Pinned, hyperfine's children inherit its processors.
+pin=()
+[ -n "$cpus" ] && pin=(taskset -c "$cpus")
+"${pin[@]}" hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" --export-json all.json "${fast[@]}" >/dev/null 2>&1 ||
   { echo "a command failed" >&2; exit 1; }
 if [ "$peers" = 1 ]; then
-  hyperfine --style basic --runs 1 --prepare "$prepare" --export-json mlr.json --command-name mlr \
+  "${pin[@]}" hyperfine --style basic --runs 1 --prepare "$prepare" --export-json mlr.json --command-name mlr \
     "${commands[${#commands[@]}-1]}" >/dev/null 2>&1 || { echo "mlr failed" >&2; exit 1; }
 fi
 means=()
@@ -133,7 +146,7 @@ for i in "${!names[@]}"; do
   read -r mean sd median <<< "${means[$i]}"
   rss=$(peak "${commands[$i]}")
   rm -f ./*.out
-  printf '%-8s %10.3f %10.3f %10.3f %11.2fx %12s\n' "${names[$i]}" "$mean" "$sd" "$median" \
+  printf '%-8s %10.4f %10.4f %10.4f %11.2fx %12s\n' "${names[$i]}" "$mean" "$sd" "$median" \
     "$(python3 -c "print($mean / $veld)")" "$rss"
 done
 ratio() { python3 -c "print(round($1 / $2, 2))"; }
