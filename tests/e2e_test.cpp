@@ -2,6 +2,7 @@
 // standard output redirected: the console bytes, every file, the exit code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -121,6 +122,35 @@ TEST(EndToEndTest, TheTypicalRun) {
   std::string log = dir.read("VELDRAK.LOG");
   EXPECT_EQ(maskLogStamp(log), fullLog("price"));
   EXPECT_EQ(dir.read("VELDRAK.EIN"), input) << "the input is never changed";
+}
+
+// guards: with standard output closed, VELDRAK.LOG was opened as descriptor
+// 1, and the console lines went into it ahead of its own.
+TEST(EndToEndTest, ClosedStandardStreamsLeaveTheFilesAsTheyWouldBe) {
+  if (faults::throughRunner()) GTEST_SKIP() << "closed descriptors are POSIX's";
+  const std::string input = "Name;Price;Qty\r\nApple;1.20;3\r\n";
+  const struct {
+    const char* name;
+    std::vector<int> closed;
+  } cases[] = {
+      {"standard input and output", {0, 1}}, {"all three", {0, 1, 2}}, {"standard output", {1}},
+      {"standard output and error", {1, 2}}, {"standard input", {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workdir dir;
+    dir.write("VELDRAK.EIN", input);
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    faults::ChildEnd end = faults::runChild(dir.path(), nowhere, [&]() -> int {
+      for (int fd : c.closed) ::close(fd);
+      faults::execVeldrak({"Price"});
+    });
+    ::close(nowhere);
+    EXPECT_TRUE(end.exited && end.exitCode == 0 && !end.hung) << end.signal;
+    EXPECT_EQ(maskLogStamp(dir.read("VELDRAK.LOG")), fullLog("price"));
+    EXPECT_EQ(dir.read("VELDRAK.OUT"), "\"Name\";\"Qty\"\r\n\"Apple\";\"3\"\r\n");
+    EXPECT_EQ(dir.read("VELDRAK.TIT"), "Name;Price;Qty\r\n");
+  }
 }
 
 TEST(EndToEndTest, HeaderMatches) {

@@ -10,6 +10,14 @@
 
 namespace platform {
 
+/// Opens the null device onto each standard stream the process was started
+/// without: on POSIX a closed descriptor 0, 1 or 2, on Windows a missing
+/// standard handle. Made before the run opens any file, so that no file
+/// takes a standard stream's number and the console's bytes go nowhere, as
+/// with a redirect to the null device. A stream the null device cannot be
+/// opened onto stays closed.
+void nullMissingStandardStreams();
+
 /// The command line after the program's name, as the system hands it over
 /// (the tail's own rules are the runtime's). Where the system passes separate
 /// arguments (POSIX), main's `argc` and `argv` are joined from argv[1] on by

@@ -1,10 +1,26 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <ctime>
 
 extern char** environ;
 
 namespace platform {
+
+void nullMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, unless a lower one is closed too,
+    // which the loop has already filled.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 std::string commandLineTail(int argc, char** argv) {
   std::string tail;

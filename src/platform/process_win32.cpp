@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 
 namespace platform {
@@ -45,6 +46,17 @@ const wchar_t* afterProgramName(const wchar_t* line) {
 }
 
 }  // namespace
+
+void nullMissingStandardStreams() {
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = ::GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    // Kept open for the life of the process, as a standard handle is.
+    HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (nowhere != INVALID_HANDLE_VALUE) ::SetStdHandle(which, nowhere);
+  }
+}
 
 std::string commandLineTail(int, char**) {
   const wchar_t* tail = afterProgramName(::GetCommandLineW());

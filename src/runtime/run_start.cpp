@@ -17,6 +17,9 @@ bool gInteractive = false;
 }  // namespace
 
 void startUpChecks() {
+  // Before the first file is opened: a file opened onto a closed standard
+  // output would take the console's bytes.
+  platform::nullMissingStandardStreams();
   // Settling the console prints nothing; it only tells how to show the echo.
   startConsole();
   // The coprocessor setting: its value is echoed before anything else.

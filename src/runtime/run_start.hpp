@@ -4,7 +4,8 @@
 
 namespace runtime {
 
-/// The start-up checks: the "NO87" echo, the interactive test, the signals
+/// The start-up checks: the standard streams the process was started
+/// without given the null device, the "NO87" echo, the interactive test, the signals
 /// taken over, the console mode settled.
 void startUpChecks();
 
