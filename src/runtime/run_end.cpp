@@ -80,9 +80,13 @@ int finishRun(EndReason reason, std::uint16_t place) {
   }
   if (reason != EndReason::normal && interactive()) {
     writeRaw("\r\n");
-    writeRaw(kKeyPrompt);
-    platform::waitForKey();
-    writeRaw("\r\n");
+    // No one at the keyboard asked for an end that the system asked for: it
+    // ends the line and waits for no key.
+    if (reason != EndReason::endRequest) {
+      writeRaw(kKeyPrompt);
+      platform::waitForKey();
+      writeRaw("\r\n");
+    }
   }
   giveConsoleBack();
   platform::giveKeyboardBack();
@@ -97,6 +101,7 @@ int finishRun(EndReason reason, std::uint16_t place) {
 [[noreturn]] void raiseError(int number) { raiseErrorAt(number, gPlace); }
 [[noreturn]] void raiseErrorAt(int number, std::uint16_t place) { throw RunEnded{EndReason::error, number, place}; }
 [[noreturn]] void breakRun() { throw RunEnded{EndReason::breakKey, 0, gPlace}; }
+[[noreturn]] void breakRunOnRequest() { throw RunEnded{EndReason::endRequest, 0, gPlace}; }
 
 std::string_view errorText(int number) {
   for (const ErrorText& e : kErrorTexts)
@@ -148,6 +153,7 @@ int runProgram(void (*body)()) {
         break;
       case EndReason::error: writeReport(errorText(end.number), end.place); break;
       case EndReason::breakKey:
+      case EndReason::endRequest:
         platform::discardTypeAhead();
         writeRaw(kBreakText);
         break;

@@ -1,4 +1,5 @@
-// The ends of a run: normal end, stop, run-time error, break. The one place
+// The ends of a run: normal end, stop, run-time error, break (from the
+// keyboard, or asked for by the system from outside). The one place
 // that words a report, closes the channels at the end and gives the console
 // back; every end leaves with exit code 0.
 //
@@ -12,7 +13,10 @@
 
 namespace runtime {
 
-enum class EndReason { normal, stop, error, breakKey };
+/// endRequest is a break that the system asked for (termination, hang-up, the
+/// console closed): it ends the run as the break key does, without the key
+/// prompt, which is for a person at the keyboard.
+enum class EndReason { normal, stop, error, breakKey, endRequest };
 
 /// What unwinds from an end to runProgram.
 struct RunEnded {
@@ -33,6 +37,9 @@ struct RunEnded {
 [[noreturn]] void raiseErrorAt(int number, std::uint16_t place);
 /// A break request: "*Unterbrochen*" where standard output stands, then the closing.
 [[noreturn]] void breakRun();
+/// An end asked for from outside: as breakRun, but the closing shows no key
+/// prompt, even at the console.
+[[noreturn]] void breakRunOnRequest();
 
 /// The error text of `number` in code page 437 bytes; the fallback text for a
 /// number without one of its own.

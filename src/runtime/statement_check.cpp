@@ -16,6 +16,7 @@ void takeRequests() {
   settleTransfers();
   bool paused = false;
   bool breakRequested = false;
+  bool endRequested = false;
   int keys = takeKeyRequests();
   for (;;) {
     // What a key asks for depends on whether the run was halted when it came.
@@ -30,6 +31,7 @@ void takeRequests() {
     if (ends) {
       // A pause asked for together with it would be cleared again at once.
       breakRequested = true;
+      endRequested = (keys & kEndRequest) != 0;
       if (paused) endPause();
       break;
     }
@@ -43,6 +45,7 @@ void takeRequests() {
     if (!paused) break;
     keys = awaitPauseKey();
   }
+  if (endRequested) breakRunOnRequest();
   if (breakRequested) breakRun();
 }
 

@@ -15,7 +15,8 @@ extern std::uint16_t gPlace;
 /// Takes the latched requests, one kind after the other: the printer-echo
 /// key switches the echo over; the pause key halts the run here until a
 /// resume (any key, the break key or the printer-echo key while halted); the
-/// break key, or an end asked for from outside, ends the run through breakRun.
+/// break key ends the run through breakRun, an end asked for from outside
+/// (also together with the break key) through breakRunOnRequest.
 /// Requests of one kind latched between two checks count once.
 void takeRequests();
 

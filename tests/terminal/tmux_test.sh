@@ -247,21 +247,29 @@ pause)
   ;;
 
 sigterm)
+  # Termination and hang-up from the system end the run as the break key
+  # does, without the key prompt: no one at the keyboard asked for the end.
+  # guards: a termination once left the run waiting at the prompt for a key.
   start
   before=$(settings)
-  feed
-  command_line "veldrak price"
-  waitFor shows "is in checking..." || fail "the survey did not start"
-  pid=$(programPid)
-  [ -n "$pid" ] || fail "no process"
-  kill -TERM "$pid"
-  waitFor shows "Beliebige Taste" || fail "termination did not end the run through the break"
-  [ "$(row 7)" = "*Unterbrochen*" ] || fail "row 7: '$(row 7)'"
-  answer x
-  waitFor atPrompt || fail "the prompt was not answered"
-  [ "$before" = "$(settings)" ] || fail "terminal settings changed: $(diff <(echo "$before") <(settings))"
-  command_line 'echo "exit $?"'
-  waitFor shows "exit 0" || fail "exit code"
+  for signal in TERM HUP; do
+    feed
+    command_line "veldrak price"
+    waitFor shows "is in checking..." || fail "$signal: the survey did not start"
+    pid=$(programPid)
+    [ -n "$pid" ] || fail "$signal: no process"
+    kill -"$signal" "$pid"
+    waitFor atPrompt || fail "$signal: the run did not end, or waits for a key"
+    [ "$(row 6)" = "The file 'VELDRAK.EIN' is in checking..." ] && [ "$(row 7)" = "*Unterbrochen*" ] &&
+      [ "$(row 8)" = "\$" ] || fail "$signal: rows 6 to 8"
+    shows "Beliebige Taste" && fail "$signal: the key prompt was shown"
+    [ ! -e "$work/run/VELDRAK.OUT" ] || fail "$signal: the header pass ran"
+    [ "$before" = "$(settings)" ] || fail "$signal: terminal settings changed: $(diff <(echo "$before") <(settings))"
+    command_line 'echo "exit $?"'
+    waitFor shows "exit 0" || fail "$signal: exit code"
+    command_line clear
+    waitFor eval '! shows "exit 0"' || fail "the screen was not cleared"
+  done
   ;;
 
 fatal)
