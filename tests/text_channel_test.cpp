@@ -143,6 +143,43 @@ TEST_F(TextChannelTest, LineEndsAcrossTheReadAheadBlock) {
   }
 }
 
+// A line of NULs read block after block may never end: a break or an end
+// request waiting ends the run between its blocks, at the read's statement;
+// every other request waits for the next statement check.
+TEST_F(TextChannelTest, ABreakEndsALineReadOverManyBlocks) {
+  using namespace platform;
+  struct Case {
+    const char* name;
+    int latched;
+    runtime::EndReason reason;
+    int left;  // the requests still latched afterwards
+  };
+  const Case cases[] = {
+      {"the break key", kBreakRequest | kPauseRequest, runtime::EndReason::breakKey, kPauseRequest},
+      {"an end asked for from outside", kEndRequest | kWindowRequest, runtime::EndReason::endRequest, kWindowRequest},
+      {"both", kEndRequest | kBreakRequest, runtime::EndReason::endRequest, 0},
+      {"no break", kPauseRequest | kEchoRequest | kWindowRequest | kContinueRequest, runtime::EndReason::normal,
+       kPauseRequest | kEchoRequest | kWindowRequest | kContinueRequest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.files["IN"] = "x" + std::string(3 * runtime::kReadBlock, '\0') + "y\r\n";
+    openChannel("I", 1, "IN");
+    runtime::gPlace = 0x1234;
+    latchKeyRequests(c.latched);
+    std::string line;
+    const runtime::RunEnded end = endOf([&] { line = readLine(1); });
+    EXPECT_EQ(end.reason, c.reason);
+    EXPECT_EQ(takeKeyRequests(), c.left);
+    if (c.reason == runtime::EndReason::normal) {
+      EXPECT_EQ(line, "xy");
+    } else {
+      EXPECT_EQ(end.place, 0x1234);
+    }
+    closeChannels({1});
+  }
+}
+
 TEST_F(TextChannelTest, LinesTooLongOrPastTheEndAreRefused) {
   struct Case {
     const char* name;

@@ -49,4 +49,13 @@ void takeRequests() {
   if (breakRequested) breakRun();
 }
 
+void takeBreakRequests() {
+  using namespace platform;
+  const int ends = keyRequests.fetch_and(~(kBreakRequest | kEndRequest)) & (kBreakRequest | kEndRequest);
+  // A write that failed before the request came still ends the run first:
+  // runProgram settles the transfers on the way out.
+  if ((ends & kEndRequest) != 0) breakRunOnRequest();
+  if (ends != 0) breakRun();
+}
+
 }  // namespace runtime

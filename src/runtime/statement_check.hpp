@@ -24,6 +24,19 @@ void takeRequests();
 /// lines at once stops for it between two lines.
 inline bool requestWaiting() { return platform::keyRequests.load(std::memory_order_relaxed) != 0; }
 
+/// Takes a waiting break, or an end asked for from outside, as the next
+/// statement check would, and only those: the run ends at the statement now
+/// running. Every other request stays latched for the next check.
+void takeBreakRequests();
+
+/// For a statement that may never end by itself (a line read block after
+/// block that meets no line end): a break or an end request waiting ends the
+/// run here. Only a few flag tests when none waits.
+inline void breakCheck() {
+  constexpr int kEnds = platform::kBreakRequest | platform::kEndRequest;
+  if ((platform::keyRequests.load(std::memory_order_relaxed) & kEnds) != 0) takeBreakRequests();
+}
+
 /// Records `place` and, only when a request waits, takes it. No system call
 /// and no key reading on the path where nothing waits.
 inline void statementCheck(std::uint16_t place) {

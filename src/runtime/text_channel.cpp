@@ -208,6 +208,10 @@ bool refillBehindLine(TextChannel& ch, std::size_t& start, std::size_t& w) {
 
     if (q == ch.end) {
       if (!refillBehindLine(ch, start, w)) break;  // the last line, without a line end
+      // A line of NULs, which are dropped, may never end (a device, a pipe
+      // whose writer never ends its line): a break is taken between two of
+      // its blocks, at the read's statement; the line is lost.
+      breakCheck();
       seg = scan = ch.pos;
       continue;
     }

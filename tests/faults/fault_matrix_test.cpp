@@ -398,6 +398,71 @@ TEST(FaultMatrix, AnOutputRenamedOntoTheInputIsNeverCut) {
   flipper.join();
 }
 
+// A break, termination or hang-up inside a line that never ends (NULs are
+// dropped, so the line never grows to the longest one) ends the run as
+// between two lines. guards: such a line once held every request off until
+// SIGKILL.
+TEST(FaultMatrix, RequestsEndTheRunInsideALineThatNeverEnds) {
+  if (throughRunner()) GTEST_SKIP() << "devices, FIFOs and signals sent to the tool are POSIX's";
+  enum Source { zeroDevice, endlessWriter };
+  const struct {
+    const char* name;
+    Source source;
+    int signal;
+  } rows[] = {
+      {"/dev/zero, SIGINT", zeroDevice, SIGINT},
+      {"/dev/zero, SIGTERM", zeroDevice, SIGTERM},
+      {"a FIFO whose writer never ends its line, SIGHUP", endlessWriter, SIGHUP},
+      {"a FIFO whose writer never ends its line, SIGINT", endlessWriter, SIGINT},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string input = dir.file("VELDRAK.EIN");
+    pid_t writer = -1;
+    if (row.source == zeroDevice) {
+      ASSERT_EQ(::symlink("/dev/zero", input.c_str()), 0);
+    } else {
+      ASSERT_EQ(::mkfifo(input.c_str(), 0644), 0);
+      writer = ::fork();
+      ASSERT_GE(writer, 0);
+      if (writer == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        const int fd = ::open(input.c_str(), O_WRONLY);
+        const std::string start = "Name;Price\r\nx;";
+        if (fd < 0 || ::write(fd, start.data(), start.size()) < 0) ::_exit(1);
+        const std::vector<char> zeros(64 * 1024, '\0');
+        while (::write(fd, zeros.data(), zeros.size()) > 0) {}
+        ::_exit(0);
+      }
+    }
+    TempDir capture;
+    const std::string outName = capture.file("stdout");
+    const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ChildEnd end = runChild(
+        dir.path(), out, []() -> int { execVeldrak({"Price"}); },
+        [&](pid_t pid) {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (std::chrono::steady_clock::now() < deadline &&
+                 capture.read("stdout").find("is in checking...") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          // Well inside the line by now: it is read at the speed of memory.
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          ::kill(pid, row.signal);
+        },
+        std::chrono::seconds(20));
+    ::close(out);
+    if (writer > 0) {
+      ::kill(writer, SIGKILL);
+      ::waitpid(writer, nullptr, 0);
+    }
+    expectCleanEnd(end);
+    EXPECT_EQ(afterAnnouncement(capture.read("stdout"), "price"),
+              "The file 'VELDRAK.EIN' is in checking...\r\n*Unterbrochen*");
+    for (const char* name : kWorkingFiles) EXPECT_FALSE(dir.exists(name)) << name;
+  }
+}
+
 // A child's answer when the machine refuses what a row needs (a mount, a
 // change of user): the row is then covered through the fault-feeding file
 // service alone.
