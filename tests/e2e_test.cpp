@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -423,6 +425,55 @@ TEST(EndToEndTest, AJoinWithTheColumnNameBeyondTheLongestTextRaises5) {
   dir.run({std::string(32743, 'n')});
   EXPECT_EQ(dir.read("VELDRAK.LOG").substr(0, 22), "Searching for column \"");
   EXPECT_EQ(dir.read("VELDRAK.LOG").size(), 32767u + 2 + 2 + 2 + 21);
+}
+
+// guards: the data walk's tables (about 70 KiB) once stood on the program's
+// stack, and a run under `ulimit -s 64` crashed on the first data line.
+TEST(EndToEndTest, ARunOnASmallStackWritesWhatAnyRunWrites) {
+  if (faults::throughRunner()) GTEST_SKIP() << "stack limits are POSIX's";
+  // Short lines, lines of more than 8 KiB (walked byte by byte) and lines of
+  // many fields, on every path of the data pass: in batches, one by one, and
+  // on the workers.
+  std::string input = "Name;Price;Qty\r\n";
+  for (int i = 0; i < 30000; ++i) {
+    input += "Apple;" + std::to_string(i) + ";\"" + std::to_string(i % 7) + "\"\r\n";
+    if (i % 5000 == 0) input += std::string(9000, 'x') + ";" + std::string(9000, 'y') + ";z\r\n";
+    if (i % 3000 == 0) {
+      for (int f = 0; f < 2000; ++f) input += "f;";
+      input += "\r\n";
+    }
+  }
+  const struct {
+    const char* name;
+    bool oneProcessor;
+  } cases[] = {{"every processor", false}, {"one processor", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto onOne = [] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(static_cast<std::size_t>(::sched_getcpu()), &one);
+      ::sched_setaffinity(0, sizeof one, &one);
+    };
+    Workdir plain, small;
+    for (const Workdir* dir : {&plain, &small}) dir->write("VELDRAK.EIN", input);
+    if (c.oneProcessor) plain.beforeExec = onOne;
+    small.beforeExec = [&] {
+      if (c.oneProcessor) onOne();
+      struct rlimit limit {
+        64 * 1024, 64 * 1024
+      };
+      ::setrlimit(RLIMIT_STACK, &limit);
+    };
+    const RunResult want = plain.run({"price"});
+    const RunResult got = small.run({"price"});
+    ASSERT_EQ(got.exitCode, 0) << "128 + the signal that ended it";
+    EXPECT_EQ(maskAddress(got.out), maskAddress(want.out));
+    EXPECT_NE(got.out.find("Read and killed: 30016 lines."), std::string::npos) << got.out;
+    // Megabytes: compared without printing them.
+    for (const char* name : {"VELDRAK.OUT", "VELDRAK.TIT"}) EXPECT_TRUE(small.read(name) == plain.read(name)) << name;
+    EXPECT_EQ(maskLogStamp(small.read("VELDRAK.LOG")), fullLog("price"));
+  }
 }
 
 TEST(EndToEndTest, MoreLinesThanASinglePrecisionCounterHolds) {

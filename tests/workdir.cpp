@@ -33,6 +33,7 @@ RunResult Workdir::run(const std::vector<std::string>& arguments,
       };
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (beforeExec) beforeExec();
     faults::execVeldrak(arguments);
   });
   ::close(out);

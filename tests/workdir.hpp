@@ -4,6 +4,7 @@
 // killed rather than holding the test.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class Workdir {
 
   /// The largest file the tool may write (the system's file size limit); 0 for none.
   unsigned long fileSizeLimit = 0;
+  /// Run in the child right before the tool is executed: a limit or a
+  /// setting of the process's own.
+  std::function<void()> beforeExec;
 
  private:
   faults::TempDir dir_;

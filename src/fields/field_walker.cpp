@@ -36,7 +36,7 @@ void DataWalk::prepareBatch(const std::string_view* lines, std::size_t count) {
   if (covered == 0) return;
   const std::string_view& lastLine = lines[covered - 1];
   const auto n = static_cast<std::size_t>(lastLine.data() + lastLine.size() - base);
-  detail::prepareWide(tables_, base, lines, covered, n);
+  detail::prepareWide(*tables_, base, lines, covered, n);
   base_ = base;
   covered_ = covered;
 #endif
@@ -46,7 +46,7 @@ BatchRebuilt DataWalk::walkRun([[maybe_unused]] char* out, [[maybe_unused]] std:
                                [[maybe_unused]] std::uint32_t* lineEnds) {
 #if defined(VELDRAK_AVX2_TARGET)
   if (next_ < covered_) {
-    const BatchRebuilt run = detail::walkBatch(tables_, base_, lines_, next_, covered_, drop_, out, budget, lineEnds);
+    const BatchRebuilt run = detail::walkBatch(*tables_, base_, lines_, next_, covered_, drop_, out, budget, lineEnds);
     next_ += run.lines;
     return run;
   }
@@ -61,7 +61,7 @@ std::size_t DataWalk::walkNext(char* out) {
   if (i < covered_) {
     // As a line by itself: the statement check at the first cut and at the last.
     runtime::statementCheck(kPlaceCutField);
-    std::size_t size = detail::walkPrepared(tables_, base_, line, drop_, out);
+    std::size_t size = detail::walkPrepared(*tables_, base_, line, drop_, out);
     runtime::statementCheck(kPlaceCutField);
     return size;
   }
@@ -83,7 +83,7 @@ std::size_t DataWalk::walkAlone(std::string_view line, char* out, [[maybe_unused
     // comes while a line is walked is taken at the same point of the output
     // as by a check at every cut.
     runtime::statementCheck(kPlaceCutField);
-    std::size_t size = detail::dropWide(tables_, line, drop_, out);
+    std::size_t size = detail::dropWide(*tables_, line, drop_, out);
     runtime::statementCheck(kPlaceCutField);
     return size;
   }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -226,13 +227,23 @@ struct WideTables {
 /// in order, or a line by itself. Where the processor allows, a batch's
 /// lines (and a line by itself no longer than kWideLine) are classified 32
 /// bytes at a time instead of byte by byte, into tables the walk holds: one
-/// walk for each thread that walks lines.
+/// walk for each thread that walks lines. The tables (about 70 KiB) lie on
+/// the heap, so that a walk may stand on any stack, also a small one.
 class DataWalk {
  public:
   /// A walk dropping field `drop` of lines before which `headroom` bytes and
   /// after which `padding` bytes may be read; their values do not matter.
+  /// Throws std::bad_alloc when there is no room for its tables.
   DataWalk(std::int64_t drop, std::size_t padding, std::size_t headroom)
-      : drop_(drop), padding_(padding), headroom_(headroom) {}
+      : drop_(drop),
+        padding_(padding),
+        headroom_(headroom)
+#if defined(VELDRAK_AVX2_TARGET)
+        ,
+        tables_(std::make_unique_for_overwrite<detail::WideTables>())
+#endif
+  {
+  }
 
   /// Starts a batch: `count` consecutive lines of one buffer, in order, as
   /// takeLines gives them (at least the line end stands between two of
@@ -283,7 +294,7 @@ class DataWalk {
   const char* base_ = nullptr;
   std::size_t covered_ = 0;
 #if defined(VELDRAK_AVX2_TARGET)
-  detail::WideTables tables_;
+  std::unique_ptr<detail::WideTables> tables_;
 #endif
 };
 
