@@ -1,0 +1,3 @@
+#include "run/job.hpp"
+
+int main(int argc, char** argv) { return run::runMain(argc, argv); }
