@@ -4,15 +4,17 @@
 # page as `man -l` renders it). Exits 77 (skipped) when that formatter is
 # not installed. Both check that the page names the project's version, and
 # that at 80 columns no word is broken at a line's end and the texts a user
-# searches for stand whole on one line.
-# Usage: lint_manual.sh PAGE VERSION mandoc|man
+# searches for stand whole on one line: those of veldrak.1, or those listed
+# one a line in PHRASES.
+# Usage: lint_manual.sh PAGE VERSION mandoc|man [PHRASES]
 set -euo pipefail
-page=$1 version=$2 formatter=$3
+page=$1 version=$2 formatter=$3 phrases=${4:-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export LC_ALL=C.UTF-8
 
-grep -q "^\.TH VELDRAK 1 .* \"veldrak $version\"" "$page" ||
-  fail ".TH does not name veldrak $version"
+title=$(basename "$page" .1 | tr a-z A-Z)
+grep -q "^\.TH $title 1 .* \"veldrak $version\"" "$page" ||
+  fail ".TH does not name $title and veldrak $version"
 if grep -o 'version [0-9][0-9.]*' "$page" | grep -vqx "version $version"; then
   fail "the page shows a version other than $version"
 fi
@@ -42,9 +44,11 @@ case "$formatter" in
 esac
 
 # The German texts must come through as UTF-8, not as mangled bytes.
-for word in 'Überlauf' 'Datei bereits geöffnet'; do
-  grep -qF "$word" <<<"$text" || fail "$formatter lost the UTF-8 text '$word'"
-done
+if [ -z "$phrases" ]; then
+  for word in 'Überlauf' 'Datei bereits geöffnet'; do
+    grep -qF "$word" <<<"$text" || fail "$formatter lost the UTF-8 text '$word'"
+  done
+fi
 # A line that ends in a hyphen after a letter (typed, or one the formatter put
 # in) before a line that goes on with a letter has a word broken across it.
 broken=$(awk '{ sub(/^ +/, "") }
@@ -52,9 +56,14 @@ broken=$(awk '{ sub(/^ +/, "") }
   { prev = $0 }' <<<"$text")
 [ -z "$broken" ] || fail "$formatter breaks words at the lines' ends: $broken"
 # What a user may search for: each stands whole on one rendered line.
-for phrase in 'Beliebige Taste zum Fortsetzen drücken' 'in Zeile Keine Zeilennummer in Modul VELDRAK' \
-  'Syntax: VELDRAK column' 'column is the column name.' 'Read and killed:' '(last found string)' \
-  'removes one named column from a semicolon-separated table'; do
+if [ -n "$phrases" ]; then
+  mapfile -t wanted <"$phrases"
+else
+  wanted=('Beliebige Taste zum Fortsetzen drücken' 'in Zeile Keine Zeilennummer in Modul VELDRAK'
+    'Syntax: VELDRAK column' 'column is the column name.' 'Read and killed:' '(last found string)'
+    'removes one named column from a semicolon-separated table')
+fi
+for phrase in "${wanted[@]}"; do
   grep -qF -- "$phrase" <<<"$text" || fail "$formatter does not show '$phrase' whole on one line"
 done
 echo "the manual page is clean as $formatter renders it"
