@@ -20,7 +20,11 @@ the table on the console: the largest and smallest number of columns in a
 line, and the number of lines.
 .
 Lines end with CR LF or CR; fields are separated by semicolons. There are no
-options: everything after the program's name is the column name.")
+options: everything after the program's name is the column name.
+.
+veldrak-run runs it from scripts: any file names, standard input and
+output, several columns in one job, exit codes, and a check of the table's
+shape that catches a wrong result.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

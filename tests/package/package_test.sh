@@ -23,6 +23,9 @@ cmake --install "$build" --prefix "$scratch/inst" >/dev/null
 [ "$(readlink "$scratch/inst/bin/VELDRAK")" = veldrak ] || fail "install: bin/VELDRAK is no link to veldrak"
 cmp -s "$scratch/inst/share/man/man1/veldrak.1" "$source/man/veldrak.1" ||
   fail "install: share/man/man1/veldrak.1 differs from man/veldrak.1"
+[ -x "$scratch/inst/bin/veldrak-run" ] || fail "install: no bin/veldrak-run"
+cmp -s "$scratch/inst/share/man/man1/veldrak-run.1" "$source/man/veldrak-run.1" ||
+  fail "install: share/man/man1/veldrak-run.1 differs from man/veldrak-run.1"
 
 # cpack: the package's name, control fields and contents.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
@@ -49,6 +52,8 @@ dpkg -x "$deb" "$root"
 gzip -dc "$root/usr/share/man/man1/veldrak.1.gz" | cmp -s - "$source/man/veldrak.1" ||
   fail "deb: veldrak.1.gz is not the manual page"
 [ "$(readlink "$root/usr/share/man/man1/VELDRAK.1.gz")" = veldrak.1.gz ] || fail "deb: no VELDRAK.1.gz link"
+gzip -dc "$root/usr/share/man/man1/veldrak-run.1.gz" | cmp -s - "$source/man/veldrak-run.1" ||
+  fail "deb: veldrak-run.1.gz is not its manual page"
 cmp -s "$root/usr/share/doc/veldrak/copyright" "$source/packaging/debian/copyright" || fail "deb: no copyright file"
 gzip -dc "$root/usr/share/doc/veldrak/changelog.gz" | head -1 | grep -q "^veldrak ($version) " ||
   fail "deb: changelog.gz does not open with version $version"
@@ -72,6 +77,11 @@ log=$(cat -A "$run/VELDRAK.LOG")
   [ "$(sed -n 2p <<<"$log")" = '^M$' ] && [ "$(sed -n 3p <<<"$log")" = '^M$' ] &&
   sed -n 4p <<<"$log" | grep -Eqx '[01][0-9]-[0-3][0-9]-[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\^M\$' &&
   [ "$(wc -l <<<"$log")" = 4 ] || fail "VELDRAK.LOG: $log"
+
+# The unpacked veldrak-run finds the unpacked tool beside it, not one on the PATH.
+(cd "$run" && PATH=/nonexistent "$root/usr/bin/veldrak-run" Price -i VELDRAK.EIN -o run.out </dev/null) ||
+  fail "veldrak-run exited with $?"
+cmp "$expected/VELDRAK.OUT" "$run/run.out" || fail "veldrak-run's output differs: $(cat -A "$run/run.out")"
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || fail "lintian: $(cat "$scratch/lintian.log")"
