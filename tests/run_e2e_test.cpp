@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,9 @@ JobResult runJob(const TempDir& dir, const std::vector<std::string>& args, const
   r.exitCode = end.exited ? end.exitCode : 128 + end.signal;
   r.out = capture.read("out");
   r.err = capture.read("err");
+  // Standard error is a text stream on Windows: its lines end in CR LF.
+  if (faults::throughRunner())
+    for (std::size_t at; (at = r.err.find("\r\n")) != std::string::npos;) r.err.erase(at, 1);
   return r;
 }
 
@@ -163,8 +167,13 @@ TEST(RunEndToEndTest, ExitCodesAndMessages) {
     dir.write("out.csv", "old");
     JobResult r = runJob(dir, c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);
+    // The system's own words for an error differ on Windows, and a name is
+    // shown in the console's code page: up to them.
+    std::size_t own = std::min(c.message.rfind(": "), c.message.find('\''));
     if (c.exitCode == 4 && c.message.empty())
       EXPECT_EQ(r.err.substr(0, 31), "veldrak-run: cannot run the too");
+    else if (faults::throughRunner() && c.exitCode == 2 && own > 12 && own != std::string::npos)
+      EXPECT_EQ(r.err.substr(0, own), c.message.substr(0, own));
     else
       EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(dir.read("out.csv"), c.exitCode == 0 ? directOutput(c.table, {"Price"}) : "old")
@@ -254,6 +263,7 @@ TEST(RunEndToEndTest, EncodingOfTheName) {
   EXPECT_EQ(r.out, "\"Name\";\"Qty\"\r\n\"A\";\"2\"\r\n");
   r = runJob(dir, {typed, "-i", "t.csv"});
   EXPECT_EQ(r.exitCode, 1) << "with no option the UTF-8 bytes go as typed";
+  if (faults::throughRunner()) return;  // the console's code page, not the locale, on Windows
   r = runJob(dir, {typed, "--encoding", "windows-1252", "-i", "t.csv"}, "", {{"LANG", "C"}, {"LC_ALL", "C"}});
   EXPECT_EQ(r.exitCode, 2) << "in an ASCII locale the name is no text";
 }
@@ -330,7 +340,10 @@ TEST(RunEndToEndTest, StandardInputAndOutput) {
     EXPECT_EQ(r.out, directOutput(kTable, {"Price"}));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "the caller's directory gets no file";
-    EXPECT_EQ(temp.names(), std::vector<std::string>{}) << "the private directory is gone";
+    std::vector<std::string> left;
+    for (const std::string& name : temp.names())
+      if (name.rfind("wine-", 0) != 0) left.push_back(name);  // the runner's own
+    EXPECT_EQ(left, std::vector<std::string>{}) << "the private directory is gone";
   }
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds veldrak.exe for 64-bit Windows with mingw-w64 into build-windows/,
-# checks that it needs no DLL beyond the system's own, packages it as
-# veldrak-VERSION-win64.zip, and runs its tests under wine:
+# Builds veldrak.exe and veldrak-run.exe for 64-bit Windows with mingw-w64
+# into build-windows/, checks that they need no DLL beyond the system's own,
+# packages them as veldrak-VERSION-win64.zip, and runs their tests under wine:
 #   - the unit tests built for Windows (build-windows/tests);
 #   - the end-to-end, fault and same-bytes tests of a build for this machine
-#     (build-windows/host) that start veldrak.exe through wine.
+#     (build-windows/host) that start veldrak.exe and veldrak-run.exe
+#     through wine.
 # What is missing is installed first (Debian packages, as root). Wine runs in
 # a throwaway prefix, its server started before anything else, and both are
 # gone at the end.
@@ -58,13 +59,15 @@ cmake --build build-windows -j "$jobs"
 
 step "imports"
 # Only the system's own DLLs: the C++ runtime and the threads are linked in.
-imports=$(x86_64-w64-mingw32-objdump -p build-windows/veldrak.exe | awk '/DLL Name:/ { print $3 }')
-echo "veldrak.exe imports:" $imports
-for dll in $imports; do
-  case ${dll,,} in
-    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | winspool.drv) ;;
-    *) echo "veldrak.exe needs $dll, which is not a system DLL" >&2; exit 1 ;;
-  esac
+for exe in veldrak.exe veldrak-run.exe; do
+  imports=$(x86_64-w64-mingw32-objdump -p "build-windows/$exe" | awk '/DLL Name:/ { print $3 }')
+  echo "$exe imports:" $imports
+  for dll in $imports; do
+    case ${dll,,} in
+      kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | winspool.drv) ;;
+      *) echo "$exe needs $dll, which is not a system DLL" >&2; exit 1 ;;
+    esac
+  done
 done
 
 step "unit tests under wine"
@@ -75,16 +78,18 @@ step "package"
 version=$(sed -n 's/^project(veldrak VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build-windows/veldrak-$version-win64.zip
 contents=$(cmake -E tar tf "$zip")
-for file in veldrak.exe README.md veldrak.txt copyright; do
+for file in veldrak.exe veldrak-run.exe README.md veldrak.txt veldrak-run.txt copyright; do
   grep -q "/$file\$" <<< "$contents" || { echo "$zip lacks $file" >&2; exit 1; }
 done
 echo "$zip:" $contents
 
 step "end-to-end tests through wine"
 cmake -S . -B build-windows/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRAK_BENCH=OFF \
-  -DVELDRAK_TEST_TOOL="$PWD/build-windows/veldrak.exe" -DVELDRAK_TEST_RUNNER="$(command -v wine)" >/dev/null
-cmake --build build-windows/host -j "$jobs" --target veldrak veldrak_e2e_tests veldrak_fault_tests
+  -DVELDRAK_TEST_TOOL="$PWD/build-windows/veldrak.exe" -DVELDRAK_TEST_RUN_TOOL="$PWD/build-windows/veldrak-run.exe" \
+  -DVELDRAK_TEST_RUNNER="$(command -v wine)" >/dev/null
+cmake --build build-windows/host -j "$jobs" --target veldrak veldrak-run veldrak_e2e_tests veldrak_fault_tests \
+  veldrak_run_e2e_tests
 ctest --test-dir build-windows/host --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(EndToEndTest|FaultMatrix|BadInput|windows)\.'
+  -R '^(EndToEndTest|RunEndToEndTest|FaultMatrix|BadInput|windows)\.'
 
 step "done"
