@@ -147,7 +147,10 @@ int removePrivateDirectory(const std::string& dir) {
   while (struct dirent* entry = ::readdir(d)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (::unlink((dir + "/" + name).c_str()) != 0) result = errno;
+    std::string path = dir;
+    path += '/';
+    path += name;
+    if (::unlink(path.c_str()) != 0) result = errno;
   }
   ::closedir(d);
   if (::rmdir(dir.c_str()) != 0 && result == 0) result = errno;
@@ -197,7 +200,8 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 
 int toEncoding(std::string_view text, const std::string& encoding, std::string& out) {
   iconv_t cd = ::iconv_open(encoding.c_str(), ::nl_langinfo(CODESET));
-  if (cd == reinterpret_cast<iconv_t>(-1)) return errno;
+  // iconv_open's failure is the handle (iconv_t)-1, with errno set.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return errno;  // NOLINT(performance-no-int-to-ptr)
   std::string input(text);
   char* in = input.data();
   std::size_t inLeft = input.size();
