@@ -129,6 +129,11 @@ TEST(RunEndToEndTest, ExitCodesAndMessages) {
        {"--frobnicate", "x"},
        2,
        "veldrak-run: unrecognized option '--frobnicate'\nTry 'veldrak-run --help' for more information.\n"},
+      {"an ambiguous option",
+       kTable,
+       {"--no", "x"},
+       2,
+       "veldrak-run: option '--no' is ambiguous\nTry 'veldrak-run --help' for more information.\n"},
       {"a missing value",
        kTable,
        {"x", "-o"},
@@ -332,8 +337,10 @@ TEST(RunEndToEndTest, TheShapeCheck) {
 TEST(RunEndToEndTest, StandardInputAndOutput) {
   TempDir dir;
   TempDir temp;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"Price"}, {"Price", "-i", "-", "-o", "-"}, {"-i-", "-o-", "--", "Price"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"Price"},
+                                               {"Price", "-i", "-", "-o", "-"},
+                                               {"-i-", "-o-", "--", "Price"},
+                                               {"--inp=-", "-qo-", "Price"}}) {
     SCOPED_TRACE(args.size());
     JobResult r = runJob(dir, args, kTable, {}, &temp);
     EXPECT_EQ(r.exitCode, 0) << r.err;
