@@ -43,7 +43,10 @@ int waitChild(ChildProcess& child, int& exitCode);
 
 /// Asks the child to break its run, as the break key would (the interrupt
 /// signal to its group on POSIX, a Ctrl+Break event on Windows).
-void interruptChild(const ChildProcess& child);
+int interruptChild(const ChildProcess& child);
+
+/// Ends the child at once (where no break could be asked for).
+int endChild(const ChildProcess& child);
 
 /// Takes the interrupt, termination and hang-up events (Ctrl+C, Ctrl+Break
 /// and the console's close on Windows) for the job: each only latches; a

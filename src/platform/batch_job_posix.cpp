@@ -117,9 +117,11 @@ int waitChild(ChildProcess& child, int& exitCode) {
   return 0;
 }
 
-void interruptChild(const ChildProcess& child) {
-  if (child.process > 0) ::kill(-static_cast<pid_t>(child.process), SIGINT);
+int interruptChild(const ChildProcess& child) {
+  return ::kill(-static_cast<pid_t>(child.process), SIGINT) == 0 ? 0 : errno;
 }
+
+int endChild(const ChildProcess& child) { return ::kill(-static_cast<pid_t>(child.process), SIGKILL) == 0 ? 0 : errno; }
 
 void watchStopEvents() {
   struct sigaction action {};

@@ -150,12 +150,14 @@ int waitChild(ChildProcess& child, int& exitCode) {
   return e;
 }
 
-void interruptChild(const ChildProcess& child) {
+int interruptChild(const ChildProcess&) {
   // The child shares the console: a break event reaches it (and this
-  // program, which only latches it). Where no event can be sent, the child
-  // is ended, as a break from outside would end it.
-  if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0))
-    ::TerminateProcess(reinterpret_cast<HANDLE>(child.process), 130);
+  // program, which only latches it).
+  return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) ? 0 : lastError();
+}
+
+int endChild(const ChildProcess& child) {
+  return ::TerminateProcess(reinterpret_cast<HANDLE>(child.process), 130) ? 0 : lastError();
 }
 
 void watchStopEvents() { ::SetConsoleCtrlHandler(latchStop, TRUE); }

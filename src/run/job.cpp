@@ -110,7 +110,8 @@ ToolRun runTool(const std::string& tool, const std::string& column, const Privat
       std::fflush(stderr);
     }
     if (platform::stopRequested() && !interruptSent) {
-      platform::interruptChild(child);
+      // A tool that cannot be asked to break is ended; its output is not used.
+      if (platform::interruptChild(child) != 0) platform::endChild(child);
       interruptSent = true;
     }
     if (r == platform::ReadResult::end || r == platform::ReadResult::failed) break;
