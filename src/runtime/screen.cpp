@@ -50,13 +50,15 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 // Length of a valid UTF-8 sequence starting at `p`, or 0 when there is none.
+// The C1 controls (U+0080 to U+009F) are no characters to show: a terminal
+// that takes them in UTF-8 would act on U+009B as on ESC [.
 std::size_t utf8Length(const unsigned char* p, std::size_t avail) {
   unsigned char b = p[0];
   std::size_t len;
   char32_t min;
   if (b >= 0xC2 && b <= 0xDF) {
     len = 2;
-    min = 0x80;
+    min = 0xA0;
   } else if (b >= 0xE0 && b <= 0xEF) {
     len = 3;
     min = 0x800;

@@ -6,7 +6,8 @@
 // line. Every byte takes one column. Bytes 32 to 126 show as they are; a
 // byte without a role shows as its code page 437 glyph; on a UTF-8 terminal a
 // valid UTF-8 sequence (the user's own text) shows as its character in one
-// cell. Within one call the characters are drawn side by side and the
+// cell, unless it is a C1 control (U+0080 to U+009F), whose bytes show as
+// glyphs like any other control's. Within one call the characters are drawn side by side and the
 // columns left over are blank at the end of the call's part on each row (or
 // before a control code), so the cursor stands where the columns say; a
 // character that the wrap splits is drawn on the row where it starts. No
@@ -65,7 +66,7 @@ void releaseScreen();
 
 /// What a terminal receives for `bytes` meant for the eye, CR and LF kept as
 /// they are: ASCII 32 to 126 as it is, a valid UTF-8 sequence (on a UTF-8
-/// terminal) as it is, every other byte as its code page 437 glyph (on a
+/// terminal) other than a C1 control as it is, every other byte as its code page 437 glyph (on a
 /// terminal of another character set: Latin-1 where it has the glyph, else "?").
 void renderGlyphs(std::string& out, std::string_view bytes, bool utf8);
 

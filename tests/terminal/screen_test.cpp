@@ -200,6 +200,17 @@ TEST_F(ScreenTest, ShowsWhatTheControlCodesAndTheWrappingSay) {
        2,
        4},
       {"a broken sequence as glyphs", 10, 5, {{false, "\xc3(\xe4"}}, {"├(Σ"}, 1, 4},
+      // Found by an attack: U+009B (CSI) and U+009D (OSC) reached the terminal raw.
+      {"C1 controls as the glyphs of their bytes",
+       10,
+       5,
+       {{false,
+         "\xc2\x9b"
+         "1m\xc2\x9d"},
+        {true, "\xc2\x80"}},
+       {"┬¢1m┬¥┬Ç"},
+       1,
+       9},
       {"CR LF on standard output", 10, 5, {{true, "ab\r\nc"}}, {"ab", "c"}, 2, 2},
       {"LF alone keeps the column", 10, 5, {{true, "ab\ncd"}}, {"ab", "  cd"}, 2, 5},
       {"no escape sequence from standard output", 10, 5, {{true, "\x1b[7mx\x07"}}, {"←[7mx•"}, 1, 7},
@@ -272,6 +283,7 @@ TEST(GlyphTest, RendersForTheTerminalsCharacterSet) {
     std::string shown;
   } cases[] = {
       {"UTF-8: CP437 glyphs, the user's UTF-8 kept", "\x01\x81 \xc3\xa4\r\n", true, "☺ü ä\r\n"},
+      {"UTF-8: a C1 control as glyphs", "\xc2\x9b\xc2\x9f", true, "┬¢┬ƒ"},
       {"8-bit: Latin-1 where it has the glyph",
        "\x81\x01\x9b"
        "a",
