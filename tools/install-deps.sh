@@ -26,6 +26,8 @@ have make || want make
 if [ "$set" != tool ]; then
   [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
   have tmux || want tmux                            # the terminal tests
+  have luit || wish x11-utils "terminal.latin1 (luit: a Latin-1 terminal)"
+  [ -f /usr/share/i18n/locales/de_DE ] || wish locales "terminal.latin1 (the sources of its Latin-1 locale)"
   have mandoc || wish mandoc "manual.mandoc (the manual as mandoc renders it)"
   have man || wish man-db "manual.man (the manual as man renders it)"
   have dpkg-shlibdeps || wish dpkg-dev "package_install_run (the Debian package)"

@@ -62,6 +62,14 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
+// Prints the column name between two texts of the program's as one item and
+// a line end; on the screen the name is drawn as the user's own text.
+void printWithName(std::string_view before, std::string_view after) {
+  const std::string text = joined({before, gRun.columnName, after});
+  const std::size_t nameEnd = before.size() + gRun.columnName.size();
+  runtime::printUserText(text, runtime::UserSpan{before.size(), nameEnd}, true);
+}
+
 // Step 5 of the survey: every line counted, until the end of the data. Its
 // counts are computed ahead on worker threads where the process may use more
 // than one processor; the workers end with this step, before the channel is
@@ -198,9 +206,9 @@ void StartUp() {
   }
   statementCheck(kStartChecking);
   printText("Checking column '", false);
-  printText(joined({gRun.columnName, "'."}), true);
+  printWithName("", "'.");
   statementCheck(kStartColumn);
-  printText(joined({"Column: ", gRun.columnName}), true);
+  printWithName("Column: ", "");
 }
 
 void SurveyPass() {
@@ -278,7 +286,7 @@ void DataPass() {
   runtime::writeLine(kLogChannel, stamp);
   statementCheck(kDataNotFound);
   if (!gRun.columnFound) {
-    printText(joined({"Column '", gRun.columnName, "' not found."}), true);
+    printWithName("Column '", "' not found.");
     runtime::stopRun();
   }
   statementCheck(kDataIdentified);

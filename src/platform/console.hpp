@@ -6,6 +6,7 @@
 // to standard output is dropped, as the program's console output demands.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -30,5 +31,20 @@ void writeOut(std::string_view bytes);
 
 /// True when the terminal's character set is UTF-8 (from the locale settings).
 bool terminalIsUtf8();
+
+/// The code page the user's own text comes in (the command tail, the
+/// environment) and the user reads on the screen: UTF-8, or one byte per
+/// character.
+struct UserCodePage {
+  bool utf8 = true;
+  /// With one byte per character: the character (Unicode) of each byte,
+  /// 0 where the code page has none (or where a byte only starts one).
+  std::array<char32_t, 256> characters{};
+};
+
+/// The user's code page: on Windows the console's output code page, on POSIX
+/// the character set of the locale (UTF-8 where the terminal takes UTF-8);
+/// no character at all where neither can be told.
+UserCodePage userCodePage();
 
 }  // namespace platform

@@ -107,4 +107,20 @@ void writeOut(std::string_view bytes) {
 // the screen model hands over can be shown, whatever the code pages.
 bool terminalIsUtf8() { return true; }
 
+UserCodePage userCodePage() {
+  UserCodePage page;
+  UINT cp = ::GetConsoleOutputCP();
+  if (cp == 0) cp = ::GetOEMCP();  // no console
+  page.utf8 = cp == CP_UTF8;
+  if (page.utf8) return page;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    wchar_t wide = 0;
+    // A lead byte of a double-byte code page is no character on its own.
+    if (::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &byte, 1, &wide, 1) == 1)
+      page.characters[static_cast<std::size_t>(b)] = wide;
+  }
+  return page;
+}
+
 }  // namespace platform

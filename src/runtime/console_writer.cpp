@@ -30,9 +30,9 @@ void advanceColumn(std::string_view bytes) {
 
 // Writes the characters of an item. On the screen they go through its model;
 // in the stream CR and LF become CR LF and code 0 is dropped.
-void writeChars(std::string_view bytes) {
+void writeChars(std::string_view bytes, UserSpan user = {}) {
   if (gConsole.mode == ConsoleMode::screen) {
-    screenWrite(bytes);
+    screenWrite(bytes, user);
     gConsole.column = gScreen.column;
     return;
   }
@@ -48,11 +48,22 @@ void writeChars(std::string_view bytes) {
   advanceColumn(bytes);
 }
 
-void printItem(std::string_view item, bool endLine) {
+void printItem(std::string_view item, bool endLine, UserSpan user = {}) {
   settleTransfers();
   if (!itemFits(item.size()) && gConsole.column > 1) writeChars("\r");
-  writeChars(item);
+  writeChars(item, user);
   if (endLine) writeChars("\r");
+}
+
+// Writes bytes straight to standard output (writeRaw), the user's own in `user`.
+void writeStraight(std::string_view bytes, UserSpan user) {
+  if (gConsole.mode == ConsoleMode::screen) {
+    screenWriteRaw(bytes, user);
+    gConsole.column = gScreen.column;
+    return;
+  }
+  platform::writeOut(bytes);
+  advanceColumn(bytes);
 }
 
 }  // namespace
@@ -63,7 +74,7 @@ void startConsole() {
   gConsole.width = size.columns;
   gConsole.rows = size.rows;
   gConsole.column = 1;
-  startScreen(gConsole.width, gConsole.rows, platform::terminalIsUtf8());
+  startScreen(gConsole.width, gConsole.rows, platform::terminalIsUtf8(), platform::userCodePage());
 }
 
 void clearScreen() {
@@ -89,20 +100,16 @@ bool itemFits(std::size_t length) {
 
 void printText(std::string_view text, bool endLine) { printItem(text, endLine); }
 
+void printUserText(std::string_view text, UserSpan user, bool endLine) { printItem(text, endLine, user); }
+
 void printValue(float value, bool endLine) {
   std::string item = formatValue(value);
   item += ' ';
   printItem(item, endLine);
 }
 
-void writeRaw(std::string_view bytes) {
-  if (gConsole.mode == ConsoleMode::screen) {
-    screenWriteRaw(bytes);
-    gConsole.column = gScreen.column;
-    return;
-  }
-  platform::writeOut(bytes);
-  advanceColumn(bytes);
-}
+void writeRaw(std::string_view bytes) { writeStraight(bytes, {}); }
+
+void writeUserRaw(std::string_view bytes) { writeStraight(bytes, UserSpan{0, bytes.size()}); }
 
 }  // namespace runtime

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/screen.hpp"
+
 namespace runtime {
 
 enum class ConsoleMode { screen, stream };
@@ -39,6 +41,11 @@ void giveConsoleBack();
 /// Prints `text` as one item; a line end follows when `endLine` is set.
 void printText(std::string_view text, bool endLine);
 
+/// Prints `text` as printText does, the bytes in `user` being the user's own
+/// text (the column name): on the screen they are drawn in the user's code
+/// page (screen.hpp).
+void printUserText(std::string_view text, UserSpan user, bool endLine);
+
 /// Prints formatValue(value) (value_form.hpp) and one blank as one item;
 /// then a line end when `endLine` is set.
 void printValue(float value, bool endLine);
@@ -47,6 +54,10 @@ void printValue(float value, bool endLine);
 /// reports, the break text and the key prompt. CR LF in `bytes` ends a line;
 /// on the screen they are shown as glyphs and tracked by its cursor.
 void writeRaw(std::string_view bytes);
+
+/// Writes the user's own bytes (the coprocessor setting's value) as writeRaw
+/// does; on the screen they are drawn in the user's code page.
+void writeUserRaw(std::string_view bytes);
 
 /// Whether an item of `length` characters fits at the current column: the
 /// fitting rule against W.

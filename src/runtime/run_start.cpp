@@ -28,7 +28,7 @@ void startUpChecks() {
     std::string_view value = entry.substr(5);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (!value.empty()) {
-      writeRaw(value);
+      writeUserRaw(value);
       writeRaw("\r\n");
     }
     break;

@@ -36,6 +36,7 @@ constexpr std::array<char16_t, 256> kCp437 = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// A character of the Basic Multilingual Plane as UTF-8.
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -151,14 +152,51 @@ void showBlank() {
 
 bool hasRole(unsigned char b) { return b == 7 || (b >= 9 && b <= 13) || (b >= 28 && b <= 31); }
 
-std::size_t sequenceAt(const unsigned char* p, std::size_t avail) {
-  return gScreen.utf8 && p[0] >= 0x80 ? utf8Length(p, avail) : 0;
+// The bytes of one call, and where the user's own text stands in them.
+struct Text {
+  const unsigned char* p;
+  std::size_t n;
+  UserSpan user;
+};
+
+// A character of the user's code page that the screen shows in one cell:
+// its length in bytes, and its code point where the terminal gets it
+// converted. A length of 0: the byte shows as its glyph.
+struct Character {
+  std::size_t length = 0;
+  char32_t codePoint = 0;
+};
+
+Character userCharacter(const Text& t, std::size_t i) {
+  if (i < t.user.begin || i >= t.user.end || t.p[i] < 0x80) return {};
+  const platform::UserCodePage& page = gScreen.user;
+  if (page.utf8) {
+    // Shown as it is, where the terminal takes UTF-8; a character never
+    // reaches past the user's text.
+    if (!gScreen.utf8) return {};
+    return {utf8Length(t.p + i, std::min(t.user.end, t.n) - i), 0};
+  }
+  // The C1 controls, and the bytes the code page has no character for, show
+  // as glyphs.
+  const char32_t c = page.characters[t.p[i]];
+  if (c < 0xA0) return {};
+  // A terminal that does not take UTF-8 takes the user's own code page.
+  return {1, gScreen.utf8 ? c : 0};
+}
+
+void appendCharacter(std::string& out, const Text& t, std::size_t i, const Character& c) {
+  if (c.length == 0)
+    appendGlyph(out, t.p[i], gScreen.utf8);
+  else if (c.codePoint != 0)
+    appendUtf8(out, c.codePoint);
+  else
+    out.append(reinterpret_cast<const char*>(t.p + i), c.length);
 }
 
 // Shows the printable bytes from `i` on, as many as the row has columns for,
 // in one piece; returns where it stopped. A character whose bytes the wrap
 // would split is left for showSplit.
-std::size_t showRun(const unsigned char* p, std::size_t i, std::size_t n, bool (*role)(unsigned char)) {
+std::size_t showRun(const Text& t, std::size_t i, bool (*role)(unsigned char)) {
   if (gScreen.column > gScreen.width) newLine();
   place();
   const int cells = gScreen.width - gScreen.column + 1;  // at least 1: the row is not full
@@ -166,27 +204,24 @@ std::size_t showRun(const unsigned char* p, std::size_t i, std::size_t n, bool (
   gGlyphs.clear();
   std::size_t start = i;
   int spare = 0;
-  while (i < n && i - start < room && !role(p[i])) {
-    if (std::size_t len = sequenceAt(p + i, n - i); len > 0) {
-      if (len > room - (i - start)) break;
-      gGlyphs.append(reinterpret_cast<const char*>(p + i), len);
-      spare += static_cast<int>(len) - 1;
-      i += len;
-    } else {
-      appendGlyph(gGlyphs, p[i], gScreen.utf8);
-      ++i;
-    }
+  while (i < t.n && i - start < room && !role(t.p[i])) {
+    const Character c = userCharacter(t, i);
+    const std::size_t len = std::max<std::size_t>(c.length, 1);
+    if (len > room - (i - start)) break;
+    appendCharacter(gGlyphs, t, i, c);
+    spare += static_cast<int>(len) - 1;
+    i += len;
   }
   if (i > start) show(gGlyphs, static_cast<int>(i - start), spare);
   return i;
 }
 
-// A character whose bytes run past the row's end: drawn where it starts, its
-// other bytes taking their columns on the rows after.
-void showSplit(std::string_view sequence) {
+// A character whose `bytes` run past the row's end: drawn where it starts,
+// its other bytes taking their columns on the rows after.
+void showSplit(std::string_view glyph, int bytes) {
   int room = gScreen.width - gScreen.column + 1;
-  show(sequence, room, room - 1);
-  int rest = static_cast<int>(sequence.size()) - room;
+  show(glyph, room, room - 1);
+  int rest = bytes - room;
   while (rest > 0) {
     newLine();
     int here = std::min(rest, gScreen.width);
@@ -198,14 +233,16 @@ void showSplit(std::string_view sequence) {
 
 // Shows the printable bytes from `i` on (a run, or a split character);
 // returns where it stopped.
-std::size_t showPrintable(const unsigned char* p, std::size_t i, std::size_t n, bool (*role)(unsigned char)) {
-  std::size_t next = showRun(p, i, n, role);
+std::size_t showPrintable(const Text& t, std::size_t i, bool (*role)(unsigned char)) {
+  std::size_t next = showRun(t, i, role);
   if (next > i) return next;
   // Nothing fitted: a row has room for any single byte, so this is a
   // character of several bytes.
-  std::size_t len = sequenceAt(p + i, n - i);
-  showSplit(std::string_view(reinterpret_cast<const char*>(p + i), len));
-  return i + len;
+  const Character c = userCharacter(t, i);
+  gGlyphs.clear();
+  appendCharacter(gGlyphs, t, i, c);
+  showSplit(gGlyphs, static_cast<int>(c.length));
+  return i + c.length;
 }
 
 void control(unsigned char b) {
@@ -267,10 +304,11 @@ bool crOrLf(unsigned char b) { return b == '\r' || b == '\n'; }
 
 }  // namespace
 
-void startScreen(int width, int rows, bool utf8) {
+void startScreen(int width, int rows, bool utf8, const platform::UserCodePage& user) {
   gScreen.width = std::max(width, 1);
   gScreen.rows = std::max(rows, 1);
   gScreen.utf8 = utf8;
+  gScreen.user = user;
   gScreen.row = 1;
   gScreen.column = 1;
   gScreen.started = false;
@@ -285,30 +323,31 @@ void screenClear() {
   device().flush(restRow());
 }
 
-void screenWrite(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
+void screenWrite(std::string_view bytes, UserSpan user) {
+  const Text t{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), user};
+  const unsigned char* p = t.p;
+  for (std::size_t i = 0; i < t.n;) {
     if (hasRole(p[i])) {
       control(p[i++]);
     } else {
-      i = showPrintable(p, i, n, hasRole);
+      i = showPrintable(t, i, hasRole);
     }
   }
   finish();
 }
 
-void screenWriteRaw(std::string_view bytes) {
+void screenWriteRaw(std::string_view bytes, UserSpan user) {
   if (!gScreen.started) {
     // Before the first clear (the start-up echo): where the shell left the
     // cursor, and cleared away right after.
     std::string out;
-    renderGlyphs(out, bytes, gScreen.utf8);
+    renderGlyphs(out, bytes, user);
     platform::writeOut(out);
     return;
   }
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
+  const Text t{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), user};
+  const unsigned char* p = t.p;
+  const std::size_t n = t.n;
   for (std::size_t i = 0; i < n;) {
     if (p[i] == '\r') {
       settleSpare();
@@ -322,7 +361,7 @@ void screenWriteRaw(std::string_view bytes) {
       gScreen.column = column;
       ++i;
     } else {
-      i = showPrintable(p, i, n, crOrLf);
+      i = showPrintable(t, i, crOrLf);
     }
   }
   finish();
@@ -343,21 +382,19 @@ void releaseScreen() {
   device().release(restRow());
 }
 
-void renderGlyphs(std::string& out, std::string_view bytes, bool utf8) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    unsigned char b = p[i];
-    std::size_t len = utf8 && b >= 0x80 ? utf8Length(p + i, n - i) : 0;
-    if (len > 0) {
-      out.append(bytes.data() + i, len);
-      i += len;
+void renderGlyphs(std::string& out, std::string_view bytes, UserSpan user) {
+  const Text t{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), user};
+  for (std::size_t i = 0; i < t.n;) {
+    const unsigned char b = t.p[i];
+    if (const Character c = userCharacter(t, i); c.length > 0) {
+      appendCharacter(out, t, i, c);
+      i += c.length;
       continue;
     }
     if (b == '\r' || b == '\n' || (b >= 32 && b < 127))
       out += static_cast<char>(b);
     else
-      appendGlyph(out, b, utf8);
+      appendGlyph(out, b, gScreen.utf8);
     ++i;
   }
 }

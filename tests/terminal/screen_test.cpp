@@ -94,9 +94,13 @@ class ScreenTest : public ::testing::Test {
   InMemoryScreen screen;
 };
 
+// The whole of a step's bytes as the user's own text.
+constexpr runtime::UserSpan kUser{0, std::string::npos};
+
 struct Step {
   bool raw;  // written as standard output receives it, not printed
   std::string bytes;
+  runtime::UserSpan user{};
 };
 
 struct Case {
@@ -161,7 +165,8 @@ TEST_F(ScreenTest, ShowsWhatTheControlCodesAndTheWrappingSay) {
        5,
        {{false,
          "Gr\xc3\xb6\xc3\x9f"
-         "e'"},
+         "e'",
+         kUser},
         {false, "x"}},
        {"Größe'  x"},
        1,
@@ -169,24 +174,25 @@ TEST_F(ScreenTest, ShowsWhatTheControlCodesAndTheWrappingSay) {
       {"UTF-8: the wrap where the bytes put it",
        10,
        5,
-       {{false, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"}},
+       {{false, "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", kUser}},
        {"äääää", "ä"},
        2,
        3},
       {"UTF-8 across the row end: drawn where it starts",
        10,
        5,
-       {{false, "abcdefghi\xc3\xa4z"}},
+       {{false, "abcdefghi\xc3\xa4z", kUser}},
        {"abcdefghiä", "z"},
        2,
        3},
-      {"UTF-8 wider than the row", 1, 5, {{false, "\xf0\x9f\x98\x80"}}, {"😀"}, 4, 2},
+      {"UTF-8 wider than the row", 1, 5, {{false, "\xf0\x9f\x98\x80", kUser}}, {"😀"}, 4, 2},
       {"UTF-8: the blanks before a control code",
        10,
        5,
        {{false,
          "\xc3\xa4\x1c"
-         "b"}},
+         "b",
+         kUser}},
        {"ä  b"},
        1,
        5},
@@ -195,22 +201,25 @@ TEST_F(ScreenTest, ShowsWhatTheControlCodesAndTheWrappingSay) {
        5,
        {{true,
          "\xc3\xa4\n"
-         "b"}},
+         "b",
+         kUser}},
        {"ä", "  b"},
        2,
        4},
-      {"a broken sequence as glyphs", 10, 5, {{false, "\xc3(\xe4"}}, {"├(Σ"}, 1, 4},
+      {"a broken sequence as glyphs", 10, 5, {{false, "\xc3(\xe4", kUser}}, {"├(Σ"}, 1, 4},
       // Found by an attack: U+009B (CSI) and U+009D (OSC) reached the terminal raw.
       {"C1 controls as the glyphs of their bytes",
        10,
        5,
        {{false,
          "\xc2\x9b"
-         "1m\xc2\x9d"},
-        {true, "\xc2\x80"}},
+         "1m\xc2\x9d",
+         kUser},
+        {true, "\xc2\x80", kUser}},
        {"┬¢1m┬¥┬Ç"},
        1,
        9},
+      {"the program's own text keeps its code page 437 glyphs", 10, 5, {{false, "\xc3\xa4"}}, {"├ñ"}, 1, 3},
       {"CR LF on standard output", 10, 5, {{true, "ab\r\nc"}}, {"ab", "c"}, 2, 2},
       {"LF alone keeps the column", 10, 5, {{true, "ab\ncd"}}, {"ab", "  cd"}, 2, 5},
       {"no escape sequence from standard output", 10, 5, {{true, "\x1b[7mx\x07"}}, {"←[7mx•"}, 1, 7},
@@ -224,9 +233,9 @@ TEST_F(ScreenTest, ShowsWhatTheControlCodesAndTheWrappingSay) {
     start(c.width, c.rows);
     for (const Step& step : c.steps) {
       if (step.raw)
-        runtime::screenWriteRaw(step.bytes);
+        runtime::screenWriteRaw(step.bytes, step.user);
       else
-        runtime::screenWrite(step.bytes);
+        runtime::screenWrite(step.bytes, step.user);
     }
     EXPECT_EQ(screen.picture(), c.picture);
     EXPECT_EQ(runtime::gScreen.row, c.row);
@@ -275,28 +284,87 @@ TEST_F(ScreenTest, IsGivenBackBelowTheLastOutput) {
   }
 }
 
-TEST(GlyphTest, RendersForTheTerminalsCharacterSet) {
+// Code pages of one byte per character, as the platform reports them.
+platform::UserCodePage singleBytePage(std::initializer_list<std::pair<unsigned char, char32_t>> characters) {
+  platform::UserCodePage page;
+  page.utf8 = false;
+  for (auto [byte, character] : characters) page.characters[byte] = character;
+  return page;
+}
+
+platform::UserCodePage latin1() {
+  platform::UserCodePage page = singleBytePage({});
+  for (std::size_t b = 0; b < 256; ++b) page.characters[b] = static_cast<char32_t>(b);
+  return page;
+}
+
+// The user's text in Windows-1252, on a console that is drawn in Unicode.
+const platform::UserCodePage kWindows1252 = singleBytePage({{0x80, 0x20AC}, {0xDF, 0xDF}, {0xF6, 0xF6}});
+
+TEST_F(ScreenTest, ShowsACharacterOfOneByteInOneColumn) {
+  screen = InMemoryScreen();
+  screen.width = 10;
+  platform::setScreenDevice(&screen);
+  runtime::startScreen(10, 5, true, kWindows1252);
+  runtime::screenClear();
+  runtime::screenWrite(
+      "'Gr\xf6\xdf"
+      "e'x",
+      runtime::UserSpan{1, 6});
+  EXPECT_EQ(screen.picture(), std::vector<std::string>{"'Größe'x"});
+  EXPECT_EQ(runtime::gScreen.column, 9);
+  EXPECT_EQ(screen.column, 9);
+}
+
+TEST(GlyphTest, RendersForTheTerminalsCharacterSetAndTheUsersCodePage) {
   struct Render {
     const char* name;
     std::string bytes;
-    bool utf8;
+    runtime::UserSpan user;
+    bool utf8;  // the terminal's character set
+    platform::UserCodePage page;
     std::string shown;
   } cases[] = {
-      {"UTF-8: CP437 glyphs, the user's UTF-8 kept", "\x01\x81 \xc3\xa4\r\n", true, "☺ü ä\r\n"},
-      {"UTF-8: a C1 control as glyphs", "\xc2\x9b\xc2\x9f", true, "┬¢┬ƒ"},
+      {"UTF-8: CP437 glyphs, the user's UTF-8 kept", "\x01\x81 \xc3\xa4\r\n", kUser, true, {}, "☺ü ä\r\n"},
+      {"UTF-8: a C1 control as glyphs", "\xc2\x9b\xc2\x9f", kUser, true, {}, "┬¢┬ƒ"},
+      {"UTF-8: the program's own text as glyphs", "\xc3\xa4", {}, true, {}, "├ñ"},
+      {"UTF-8: the user's text stops at its end", "\xc3\xa4", {0, 1}, true, {}, "├ñ"},
       {"8-bit: Latin-1 where it has the glyph",
        "\x81\x01\x9b"
        "a",
+       {},
        false,
+       {},
        "\xfc?\xa2"
        "a"},
+      // Found in a console set to 1252: the user's Größe showed as gr÷▀e.
+      {"1252 on a Unicode console; a byte without a character as its glyph",
+       "gr\xf6\xdf"
+       "e\x80\x81\xf6",
+       {0, 7},
+       true,
+       kWindows1252,
+       "größe€ü÷"},
+      // Found on a Latin-1 terminal: the user's Größe showed as gr÷?e.
+      {"Latin-1 terminal: the user's characters as they are, C1 as glyphs",
+       "gr\xf6\xdf"
+       "e\x9b\xf6",
+       {0, 6},
+       false,
+       latin1(),
+       "gr\xf6\xdf"
+       "e\xa2\xf7"},
+      {"a code page without the characters: as glyphs", "\xf6", kUser, false, singleBytePage({}), "\xf7"},
+      {"UTF-8 text on a terminal that does not take it: as glyphs", "\xc3\xa4", kUser, false, {}, "?\xf1"},
   };
   for (const Render& c : cases) {
     SCOPED_TRACE(c.name);
+    runtime::startScreen(80, 25, c.utf8, c.page);
     std::string out;
-    runtime::renderGlyphs(out, c.bytes, c.utf8);
+    runtime::renderGlyphs(out, c.bytes, c.user);
     EXPECT_EQ(out, c.shown);
   }
+  runtime::startScreen(80, 25, true);
 }
 
 }  // namespace

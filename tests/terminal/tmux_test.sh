@@ -359,6 +359,38 @@ EOF
   waitFor echoed || fail "printed: $(cat -A "$work/printed" 2>/dev/null)"
   ;;
 
+latin1)
+  # The user's own text in the locale's character set. Found on a Latin-1
+  # terminal: the Latin-1 name Größe showed as gr÷?e. luit stands between
+  # the program's Latin-1 and the UTF-8 pane; the locale is built here.
+  command -v luit >/dev/null || { echo "skipped [$scenario]: luit is not installed"; exit 77; }
+  [ -f /usr/share/i18n/locales/de_DE ] || { echo "skipped [$scenario]: no locale sources"; exit 77; }
+  start
+  mkdir -p "$work/locale"
+  localedef -i de_DE -f ISO-8859-1 "$work/locale/de_DE.ISO-8859-1" || fail "localedef"
+  printf 'Name;Gr\366\337e;Qty\r\nApple;1;2\r\nPear;3;4\r\n' >"$work/run/VELDRAK.EIN"
+  latin1Run() { command_line "LOCPATH='$work/locale' LC_ALL=de_DE.ISO-8859-1 luit -encoding ISO-8859-1 -- veldrak $1"; }
+  latin1Run "\$'Gr\\366\\337e'"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'größe'.
+Column: größe
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 3 columns.
+Minimum of 3 columns.
+A sum of 3 lines.
+Sorting by column 2
+Column identified as column 2  (last found string)
+Read and killed: 2 lines.
+$
+EOF
+  # One byte, one cell: no blanks are owed behind the name.
+  [ "$(writtenRow 4)" = "Checking column 'größe'." ] || fail "row 4 as written: '$(writtenRow 4)'"
+  # The program's own texts keep their glyphs where Latin-1 has them.
+  latin1Run "\$'Ma\\337'"
+  waitFor shows "Column 'maß' not found." || fail "the name not found"
+  waitFor shows "Beliebige Taste zum Fortsetzen drücken" || fail "no key prompt"
+  ;;
+
 printer)
   start
   printf '#!/bin/sh\ncat >"$HOME/printed"\n' >"$work/bin/lp"

@@ -190,6 +190,37 @@ printer)
   waitFor printedAll || fail "printed: $(cat -A "$work/printed" 2>/dev/null)"
   ;;
 
+cp1252 | cp65001)
+  # The user's own text in the console's code page, set with chcp: the
+  # column name typed in it is found in a table of that code page, and the
+  # screen shows it as typed. Found with chcp 1252: the name Größe was found
+  # and shown as gr÷▀e. The program's own texts keep their glyphs.
+  start
+  if [ "$scenario" = cp1252 ]; then
+    printf 'Name;Gr\366\337e;Qty\r\nApple;1;2\r\nPear;3;4\r\n' >"$work/run/VELDRAK.EIN"
+  else
+    printf 'Name;Gr\303\266\303\237e;Qty\r\nApple;1;2\r\nPear;3;4\r\n' >"$work/run/VELDRAK.EIN"
+  fi
+  page=${scenario#cp}
+  command_line "wine cmd /c 'chcp $page >nul & veldrak.exe Größe'"
+  { banner; cat <<'EOF'; } | expectPicture || exit 1
+Checking column 'größe'.
+Column: größe
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 3 columns.
+Minimum of 3 columns.
+A sum of 3 lines.
+Sorting by column 2
+Column identified as column 2  (last found string)
+Read and killed: 2 lines.
+$
+EOF
+  command_line "wine cmd /c 'chcp $page >nul & veldrak.exe Maß'"
+  waitFor shows "Column 'maß' not found." || fail "the name not found"
+  answer x
+  waitFor atPrompt || fail "the prompt was not answered"
+  ;;
+
 unit)
   start
   command_line "wine $program > result.txt 2>&1; echo \"status \$?\" >> result.txt"
