@@ -3,6 +3,8 @@
 # into build-windows/, checks that they need no DLL beyond the system's own,
 # packages them as veldrak-VERSION-win64.zip, and runs their tests under wine:
 #   - the unit tests built for Windows (build-windows/tests);
+#   - the zip's contents as a Windows user reads them
+#     (tests/package/windows_zip_test.sh);
 #   - the end-to-end, fault and same-bytes tests of a build for this machine
 #     (build-windows/host) that start veldrak.exe and veldrak-run.exe
 #     through wine.
@@ -78,10 +80,12 @@ step "package"
 version=$(sed -n 's/^project(veldrak VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=build-windows/veldrak-$version-win64.zip
 contents=$(cmake -E tar tf "$zip")
-for file in veldrak.exe veldrak-run.exe README.md veldrak.txt veldrak-run.txt copyright; do
+for file in veldrak.exe veldrak-run.exe README.txt veldrak.txt veldrak-run.txt LICENSE.txt; do
   grep -q "/$file\$" <<< "$contents" || { echo "$zip lacks $file" >&2; exit 1; }
 done
 echo "$zip:" $contents
+# What a Windows user gets: the texts in CR LF, nothing of POSIX in them.
+tests/package/windows_zip_test.sh "$zip"
 
 step "end-to-end tests through wine"
 cmake -S . -B build-windows/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRAK_BENCH=OFF \
