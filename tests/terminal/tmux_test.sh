@@ -369,7 +369,10 @@ latin1)
   mkdir -p "$work/locale"
   localedef -i de_DE -f ISO-8859-1 "$work/locale/de_DE.ISO-8859-1" || fail "localedef"
   printf 'Name;Gr\366\337e;Qty\r\nApple;1;2\r\nPear;3;4\r\n' >"$work/run/VELDRAK.EIN"
-  latin1Run() { command_line "LOCPATH='$work/locale' LC_ALL=de_DE.ISO-8859-1 luit -encoding ISO-8859-1 -- veldrak $1"; }
+  supp=$(cd "$(dirname "$0")" && pwd)/locpath_leak.supp
+  latin1Run() {
+    command_line "LOCPATH='$work/locale' LC_ALL=de_DE.ISO-8859-1 LSAN_OPTIONS=suppressions='$supp':print_suppressions=0 luit -encoding ISO-8859-1 -- veldrak $1"
+  }
   latin1Run "\$'Gr\\366\\337e'"
   { banner; cat <<'EOF'; } | expectPicture || exit 1
 Checking column 'größe'.
