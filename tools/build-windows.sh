@@ -47,8 +47,11 @@ step "wine prefix"
 WINEPREFIX=$(mktemp -d -t veldrak-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
+  # The server is told to end, then waited for: a wine process still ending
+  # writes into the prefix while it is removed.
   wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX" 2>/dev/null || { sleep 2; rm -rf "$WINEPREFIX" || true; }
 }
 trap cleanup EXIT
 wineserver -p </dev/null >/dev/null 2>&1 || true
