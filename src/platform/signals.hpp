@@ -18,6 +18,9 @@ namespace platform {
 ///   kWindowRequest  the terminal's window changed its size
 ///   kContinueRequest  the program was stopped and continued
 ///   kAnyKeyRequest  a key read while paused (never latched by a signal)
+///   kSeamRequest    a test's request seam stands (never latched by a
+///                   handler): every statement check calls it, and no walk
+///                   stops for it (runtime/statement_check.hpp)
 enum : int {
   kBreakRequest = 1,
   kEndRequest = 2,
@@ -26,6 +29,7 @@ enum : int {
   kWindowRequest = 16,
   kAnyKeyRequest = 32,
   kContinueRequest = 64,
+  kSeamRequest = 128,
 };
 extern std::atomic<int> keyRequests;
 static_assert(std::atomic<int>::is_always_lock_free, "event handlers latch into keyRequests");

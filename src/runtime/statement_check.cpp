@@ -10,14 +10,22 @@ namespace runtime {
 
 std::uint16_t gPlace = 0;
 
-void takeRequests() {
+namespace {
+
+RequestSeam* gSeam = nullptr;
+
+// The requests a take leaves to act on: a request seam's mark asks nothing,
+// and stands again once the check is done.
+int withoutSeamMark(int keys) { return keys & ~platform::kSeamRequest; }
+
+void takeWaiting() {
   using namespace platform;
   // A write that failed before the request came ends the run first.
   settleTransfers();
   bool paused = false;
   bool breakRequested = false;
   bool endRequested = false;
-  int keys = takeKeyRequests();
+  int keys = withoutSeamMark(takeKeyRequests());
   for (;;) {
     // What a key asks for depends on whether the run was halted when it came.
     bool echo = (keys & kEchoRequest) != 0;
@@ -37,16 +45,25 @@ void takeRequests() {
     }
     if (pauseOrResume) {
       paused = !paused;
-      if (paused)
+      if (paused) {
         beginPause();
-      else
+        if (gSeam != nullptr) latchKeyRequests(gSeam->whenPaused());
+      } else {
         endPause();
+      }
     }
     if (!paused) break;
-    keys = awaitPauseKey();
+    keys = withoutSeamMark(awaitPauseKey());
   }
   if (endRequested) breakRunOnRequest();
   if (breakRequested) breakRun();
+}
+
+}  // namespace
+
+void takeRequests() {
+  if (requestWaiting()) takeWaiting();
+  if (gSeam != nullptr) platform::latchKeyRequests(platform::kSeamRequest | gSeam->afterCheck(gPlace));
 }
 
 void takeBreakRequests() {
@@ -56,6 +73,12 @@ void takeBreakRequests() {
   // runProgram settles the transfers on the way out.
   if ((ends & kEndRequest) != 0) breakRunOnRequest();
   if (ends != 0) breakRun();
+}
+
+void setRequestSeam(RequestSeam* seam) {
+  gSeam = seam;
+  platform::takeKeyRequests();
+  if (seam != nullptr) platform::latchKeyRequests(platform::kSeamRequest);
 }
 
 }  // namespace runtime
