@@ -246,6 +246,49 @@ pause)
     fail "the end of the run, the type-ahead after it, no letter on the command line"
   ;;
 
+requests)
+  # Real pauses (the pause key, then a key) and window changes, while halted
+  # and while running, during a data pass on lines of 9 KB: the files get
+  # what a quiet run gives them, byte for byte. The run is halted at each
+  # pause, so every request comes while it still runs, most of them within
+  # a line's walk.
+  # Guards a fault found: a request taken between a line built in the
+  # output's buffer and its store moved the buffer; stale bytes were stored.
+  start
+  awk 'BEGIN {
+    printf "Name;Price"; for (f = 3; f <= 1000; f++) printf ";C%d", f; printf "\r\n"
+    for (v = 0; v < 7; v++) { b = ""; for (f = 3; f <= 1000; f++) b = b ";" sprintf("%08d", f * 7 + v); line[v] = b }
+    for (i = 1; i <= 40000; i++) printf "%d;%d.50%s\r\n", i, i % 97, line[i % 7] }' >"$work/run/VELDRAK.EIN"
+  mkdir "$work/quiet"
+  ln -s ../run/VELDRAK.EIN "$work/quiet/VELDRAK.EIN"
+  quietRun() { (cd "$work/quiet" && "$bin" price </dev/null >/dev/null) || fail "the quiet run failed"; }
+  # The files as sums; the log's last line is the run's date and time.
+  sums() { (cd "$1" && cksum VELDRAK.OUT VELDRAK.TIT && sed '$d' VELDRAK.LOG | cksum); }
+  quietRun
+  want=$(sums "$work/quiet")
+  rm "$work/quiet/VELDRAK.OUT"
+  command_line "veldrak price"
+  waitFor test -e "$work/run/VELDRAK.OUT" || fail "the header pass did not start"
+  haltedOrEnded() { paused || ! running; }
+  pauses=0
+  for width in 72 76 88 96 80; do
+    keys C-s
+    waitFor haltedOrEnded || fail "the pause key did not halt the run"
+    running || break
+    pauses=$((pauses + 1))
+    T resize-window -t t -x "$width" -y 22  # while halted
+    keys x
+    T resize-window -t t -x 80 -y 25  # while running
+  done
+  [ "$pauses" -gt 0 ] || fail "the run ended before the first pause"
+  waitFor atPrompt || fail "the run did not end"
+  shows "Read and killed: 40000 lines." || fail "the run did not end with its report"
+  if [ "$(sums "$work/run")" != "$want" ]; then
+    quietRun
+    fail "after $pauses pauses the files differ from the quiet run's: $(cmp "$work/run/VELDRAK.OUT" "$work/quiet/VELDRAK.OUT")"
+  fi
+  ;;
+
 sigterm)
   # Termination and hang-up from the system end the run as the break key
   # does, without the key prompt: no one at the keyboard asked for the end.
