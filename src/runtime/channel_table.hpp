@@ -26,7 +26,10 @@ namespace runtime::channels {
 //
 // A read buffer is a block with room for the longest line before it: the
 // part of a line the last block left unfinished moves in front of the next
-// block, so a line is always delivered from one piece of memory.
+// block, so a line is always delivered from one piece of memory. Only the
+// channel's own reads move it: the lines readLine and the batches hand out
+// stay where they are across statement checks, since taking a request, or
+// settling the writes, never touches a reading channel.
 // The block starts 64 bytes aligned, as the buffers do (see below).
 constexpr std::size_t kReadLead = (kLineHeadroom + kMaxLineLength + 1 + 63) / 64 * 64 - kLineHeadroom;
 constexpr std::size_t kReadAllocation = kLineHeadroom + kReadLead + kReadBlock + kLinePadding;
