@@ -9,12 +9,11 @@
 #include "driver/data_ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
-#include "platform/process.hpp"
-#include "platform/processors.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/run_end.hpp"
+#include "runtime/run_start.hpp"
 #include "runtime/statement_check.hpp"
 #include "runtime/survey_ahead.hpp"
 #include "runtime/system_texts.hpp"
@@ -70,7 +69,7 @@ void printWithName(std::string_view before, std::string_view after) {
   runtime::printUserText(text, runtime::UserSpan{before.size(), nameEnd}, true);
 }
 
-// Step 5 of the survey: every line counted, until the end of the data. Its
+// The survey's count: every line counted, until the end of the data. Its
 // counts are computed ahead on worker threads where the process may use more
 // than one processor; the workers end with this step, before the channel is
 // closed, on every way out of it.
@@ -106,7 +105,7 @@ void surveyLines() {
   }
 }
 
-// Step 2 of the data pass: every data line read, rebuilt and written. Where
+// The data pass's lines: every data line read, rebuilt and written. Where
 // the process may use more than one processor, the lines are rebuilt ahead on
 // worker threads and stored here in runs; the workers end with this step,
 // before the input is closed, on every way out of it.
@@ -304,8 +303,8 @@ void DataPass() {
 }
 
 int veldrakMain(int argc, char** argv) {
-  platform::settleThreadsAndMemory();
-  gCommandLine = platform::commandLineTail(argc, argv);
+  runtime::settleProcess();
+  gCommandLine = runtime::commandLineText(argc, argv);
   return runtime::runProgram(runDriver);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/console.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
+#include "platform/processors.hpp"
 #include "platform/signals.hpp"
 #include "runtime/console_writer.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 bool gInteractive = false;
 
 }  // namespace
+
+void settleProcess() { platform::settleThreadsAndMemory(); }
 
 void startUpChecks() {
   // Before the first file is opened: a file opened onto a closed standard

@@ -4,6 +4,11 @@
 
 namespace runtime {
 
+/// Settles how the process starts threads and takes memory, before the
+/// run's first thread and first large allocation
+/// (platform::settleThreadsAndMemory).
+void settleProcess();
+
 /// The start-up checks: the standard streams the process was started
 /// without given the null device, the "NO87" echo, the interactive test, the signals
 /// taken over, the console mode settled.

@@ -6,6 +6,8 @@
 
 namespace runtime {
 
+std::string commandLineText(int argc, char** argv) { return platform::commandLineTail(argc, argv); }
+
 std::string commandTail(std::string_view commandLine) {
   std::size_t start = 0;
   while (start < commandLine.size() && commandLine[start] == ' ') ++start;

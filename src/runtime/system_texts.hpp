@@ -1,11 +1,15 @@
-// The texts the program reads from the system: the command tail, the date
-// and the time.
+// The texts the program reads from the system: the command line and its
+// tail, the date and the time.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace runtime {
+
+/// The command line after the program's name, as the system hands it over
+/// (platform::commandLineTail of main's `argc` and `argv`).
+std::string commandLineText(int argc, char** argv);
 
 /// The command tail from the command line after the program's name, as the
 /// system handed it over: leading blanks skipped, cut at the first CR or NUL,
