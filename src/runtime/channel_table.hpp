@@ -2,7 +2,7 @@
 // record, its buffers' sizes, and the steps that more than one of them takes.
 // Private to text_channel.cpp (the channels: open, close, reading),
 // channel_writes.cpp (the writes) and the line batches' window steps
-// (line_batch_windows.hpp, for line_batch*.cpp and line_chunks.cpp);
+// (line_batch_steps.hpp, for line_batch*.cpp and line_chunks.cpp);
 // nothing else includes it.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include "runtime/byte_scan.hpp"
 #include "runtime/channel_table.hpp"
 #include "runtime/error_numbers.hpp"
-#include "runtime/line_batch_windows.hpp"
+#include "runtime/line_batch_steps.hpp"
 #include "runtime/line_chunks.hpp"
 #include "runtime/run_end.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runtime/byte_scan.hpp"
-#include "runtime/line_batch_windows.hpp"
+#include "runtime/line_batch_steps.hpp"
 
 namespace runtime::channels {
 

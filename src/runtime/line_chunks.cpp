@@ -1,7 +1,7 @@
 #include "runtime/line_chunks.hpp"
 
 #include "runtime/byte_scan.hpp"
-#include "runtime/line_batch_windows.hpp"
+#include "runtime/line_batch_steps.hpp"
 
 namespace runtime {
 namespace {
