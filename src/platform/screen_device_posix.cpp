@@ -127,12 +127,12 @@ class TerminalScreen final : public ScreenDevice {
 };
 
 TerminalScreen gTerminalScreen;
-ScreenDevice* gScreen = &gTerminalScreen;
+ScreenDevice* gScreenDevice = &gTerminalScreen;
 
 }  // namespace
 
-ScreenDevice& screenDevice() { return *gScreen; }
-void setScreenDevice(ScreenDevice* device) { gScreen = device != nullptr ? device : &gTerminalScreen; }
+ScreenDevice& screenDevice() { return *gScreenDevice; }
+void setScreenDevice(ScreenDevice* device) { gScreenDevice = device != nullptr ? device : &gTerminalScreen; }
 
 void clearControllingTerminal() {
   int fd = controllingTerminal();

@@ -157,12 +157,12 @@ class ConsoleScreen final : public ScreenDevice {
 };
 
 ConsoleScreen gConsoleScreen;
-ScreenDevice* gScreen = &gConsoleScreen;
+ScreenDevice* gScreenDevice = &gConsoleScreen;
 
 }  // namespace
 
-ScreenDevice& screenDevice() { return *gScreen; }
-void setScreenDevice(ScreenDevice* device) { gScreen = device != nullptr ? device : &gConsoleScreen; }
+ScreenDevice& screenDevice() { return *gScreenDevice; }
+void setScreenDevice(ScreenDevice* device) { gScreenDevice = device != nullptr ? device : &gConsoleScreen; }
 
 void clearControllingTerminal() {
   // Standard output goes elsewhere; the console, when there is one, is
