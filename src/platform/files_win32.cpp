@@ -1,37 +1,37 @@
 // The file service on Windows.
 //
 // How the system's errors map, GetLastError by GetLastError (the channel
-// turns each FileError into the program's number as files.hpp lists):
+// turns each FileError into the program's number by the table in
+// runtime/file_errors.hpp):
 //
-//   error                              FileError     open to read  open to write  create  read/write/truncate/close
-//   2   ERROR_FILE_NOT_FOUND           notFound      53            (create it)    76      75
-//   3   ERROR_PATH_NOT_FOUND           pathNotFound  76            76             76      75
-//   267 ERROR_DIRECTORY                pathNotFound  76            76             76      75
-//   5   ERROR_ACCESS_DENIED            accessDenied  75            75             75      75
-//       (a directory gives 5 as well)
-//   32  ERROR_SHARING_VIOLATION        sharing       70            70             70      70
-//   33  ERROR_LOCK_VIOLATION           sharing       70            70             70      70
-//   19  ERROR_WRITE_PROTECT            readOnly      70            70             70      70
-//   4   ERROR_TOO_MANY_OPEN_FILES      noHandles     53            67             67      75
-//   112 ERROR_DISK_FULL                diskFull      53            67             67      61
-//   39  ERROR_HANDLE_DISK_FULL         diskFull      53            67             67      61
-//   123 ERROR_INVALID_NAME             badName       64            64             64      75
-//   161 ERROR_BAD_PATHNAME             badName       64            64             64      75
-//   206 ERROR_FILENAME_EXCED_RANGE     badName       64            64             64      75
+//   error                              FileError
+//   2   ERROR_FILE_NOT_FOUND           notFound (an open to write creates the file)
+//   3   ERROR_PATH_NOT_FOUND           pathNotFound
+//   267 ERROR_DIRECTORY                pathNotFound
+//   5   ERROR_ACCESS_DENIED            accessDenied (a directory gives 5 as well)
+//   32  ERROR_SHARING_VIOLATION        sharing
+//   33  ERROR_LOCK_VIOLATION           sharing
+//   19  ERROR_WRITE_PROTECT            readOnly
+//   4   ERROR_TOO_MANY_OPEN_FILES      noHandles
+//   112 ERROR_DISK_FULL                diskFull
+//   39  ERROR_HANDLE_DISK_FULL         diskFull
+//   123 ERROR_INVALID_NAME             badName
+//   161 ERROR_BAD_PATHNAME             badName
+//   206 ERROR_FILENAME_EXCED_RANGE     badName
 //   21  ERROR_NOT_READY, 23 ERROR_CRC,
 //   31  ERROR_GEN_FAILURE,
-//   1117 ERROR_IO_DEVICE               io            57            57             57      57
-//   any other                          other         53            75             75      75
+//   1117 ERROR_IO_DEVICE               io
+//   any other                          other
 //
 // A WriteFile that succeeds but stores fewer bytes than asked (a disk that
-// fills during the write) is reported as a short count; the channel raises
-// 61 for it. A read from a pipe whose writer has gone (109) is the end of
-// the data, not an error. An existing file found by create (80, 183) is no
-// error: someone was quicker, and it is opened as it is.
+// fills during the write) is reported as a short count, which the channel
+// takes for a full disk. A read from a pipe whose writer has gone (109) is
+// the end of the data, not an error. An existing file found by create (80,
+// 183) is no error: someone was quicker, and it is opened as it is.
 //
 // Sharing: while the program holds a file open, others may read it but not
 // write it, and it opens nothing that another program holds open for
-// writing: that open fails with 32, and the channel raises 70.
+// writing: that open fails with 32 (sharing).
 #include "platform/files.hpp"
 
 #include <windows.h>
