@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/statement_places.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
@@ -388,17 +389,17 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
     openChannel("O", 2, "OUT");
     openChannel("O", 3, "LOG");
     fresh.fail({Call::write, FileError::diskFull});
-    runtime::statementCheck(0x00C4);
+    runtime::statementCheck(driver::kDataWrite);
     int handedOver = 0;
     while (fresh.count(Call::write) == 0) {
       ASSERT_EQ(errorOf([&] { writeLine(2, line); }), 0) << "a handed-over write fails later";
       ++handedOver;
     }
-    runtime::statementCheck(0x00C6);
+    runtime::statementCheck(driver::kDataLogEmpty);
     const runtime::RunEnded ended = endOf(c.next);
     EXPECT_EQ(ended.number, 61);
-    EXPECT_EQ(ended.place, 0x00C4) << "reported where the bytes were handed over";
-    EXPECT_EQ(runtime::gPlace, 0x00C6) << "the statement now running stays the current place";
+    EXPECT_EQ(ended.place, driver::kDataWrite) << "reported where the bytes were handed over";
+    EXPECT_EQ(runtime::gPlace, driver::kDataLogEmpty) << "the statement now running stays the current place";
     fresh.clearFaults();
     EXPECT_EQ(errorOf([] { closeChannels({}); }), 0);
     EXPECT_EQ(fresh.files["LOG"], "") << "nothing reached the other file after the failure";
@@ -414,15 +415,15 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
     FaultFiles fresh;
     fresh.fail({Call::write, FileError::diskFull, "", 0, 0, 100});
     openChannel("O", 2, "OUT");
-    runtime::statementCheck(0x00C3);
+    runtime::statementCheck(driver::kDataWalk);
     char* room = runtime::lineRoom(2);
     std::fill_n(room, 600, 'y');
-    runtime::commitLinesAt(2, 600, 0x00C4);
-    EXPECT_EQ(runtime::gPlace, 0x00C3);
-    runtime::statementCheck(0x00C5);
+    runtime::commitLinesAt(2, 600, driver::kDataWrite);
+    EXPECT_EQ(runtime::gPlace, driver::kDataWalk);
+    runtime::statementCheck(driver::kDataNext);
     const runtime::RunEnded ended = endOf([] { runtime::settleTransfers(); });
     EXPECT_EQ(ended.number, 61);
-    EXPECT_EQ(ended.place, 0x00C4) << "reported at the statement whose store made the block due";
+    EXPECT_EQ(ended.place, driver::kDataWrite) << "reported at the statement whose store made the block due";
     EXPECT_EQ(fresh.openCount(), 0u);
   }
   platform::setFileService(&files);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/data_ahead.hpp"
+#include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
 #include "platform/files.hpp"
 #include "platform/processors.hpp"
@@ -212,7 +213,7 @@ Stored storeAhead(FaultFiles& files, int workers, std::size_t chunk, std::int64_
     fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
     std::size_t left = lines;
     while (left > 0) {
-      const std::size_t run = ahead.active() ? ahead.storeRun(1, 3, left, 0x00C5) : 0;
+      const std::size_t run = ahead.active() ? ahead.storeRun(1, 3, left, driver::kDataWrite) : 0;
       if (run > 0) {
         EXPECT_LE(run, left);
         left -= run;
