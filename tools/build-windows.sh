@@ -8,9 +8,9 @@
 #   - the end-to-end, fault and same-bytes tests of a build for this machine
 #     (build-windows/host) that start veldrak.exe and veldrak-run.exe
 #     through wine.
-# What is missing is installed first (Debian packages, as root). Wine runs in
-# a throwaway prefix, its server started before anything else, and both are
-# gone at the end.
+# What is missing is installed first (tools/install-deps.sh windows: Debian
+# packages, as root). Wine runs in a throwaway prefix, its server started
+# before anything else, and both are gone at the end.
 # Usage: tools/build-windows.sh [-j JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,26 +20,7 @@ started=$(date +%s)
 step() { echo "== $* ($(($(date +%s) - started)) s)"; }
 
 step "packages"
-need=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-command -v wine >/dev/null || need+=(wine)
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)  # built for Windows from its sources
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)        # the tests built for this machine
-command -v man >/dev/null || need+=(man-db)                     # the manual as text in the zip
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${need[@]}"
-  else
-    echo "missing packages: ${need[*]} (install them with apt-get as root)" >&2
-    exit 1
-  fi
-fi
+tools/install-deps.sh windows
 
 step "wine prefix"
 # The server first, detached from every pipe: wine's services inherit the

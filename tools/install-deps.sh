@@ -6,12 +6,16 @@
 #   tools/install-deps.sh        that, and what the tests need (tools/test.sh)
 #   tools/install-deps.sh ci     that, clang with libFuzzer, and clang-format
 #                                and clang-tidy for tools/lint.sh (.ci/run)
+#   tools/install-deps.sh windows  what building the tool needs, and what
+#                                tools/build-windows.sh needs: mingw-w64,
+#                                wine, ninja, GoogleTest's sources and
+#                                headers, man
 #
 # A missing optional package never stops it: it says which tests skip
 # without it. A missing required one stops it unless root can install it.
 set -euo pipefail
 set=${1:-tests}
-case "$set" in tool|tests|ci) ;; *) echo "usage: tools/install-deps.sh [tool|tests|ci]" >&2; exit 2 ;; esac
+case "$set" in tool|tests|ci|windows) ;; *) echo "usage: tools/install-deps.sh [tool|tests|ci|windows]" >&2; exit 2 ;; esac
 
 need=()       # required: package names
 optional=()   # optional: package names
@@ -23,7 +27,15 @@ wish() { optional+=("$1"); skips+=("$2"); }
 have cmake || want cmake
 have g++ || want g++
 have make || want make
-if [ "$set" != tool ]; then
+if [ "$set" = windows ]; then
+  have x86_64-w64-mingw32-g++-posix || want g++-mingw-w64-x86-64-posix
+  have wine || want wine
+  [ -x /usr/lib/wine/wine64 ] || want wine64
+  have ninja || want ninja-build
+  [ -f /usr/src/googletest/CMakeLists.txt ] || want googletest  # built for Windows from its sources
+  [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev        # the tests built for this machine
+  have man || want man-db                                       # the manual as text in the zip
+elif [ "$set" != tool ]; then
   [ -f /usr/include/gtest/gtest.h ] || want libgtest-dev
   have tmux || want tmux                            # the terminal tests
   have luit || wish x11-utils "terminal.latin1 (luit: a Latin-1 terminal)"
@@ -66,7 +78,7 @@ fi
 for i in "${!optional[@]}"; do
   echo "not installed: ${optional[$i]}; skipped: ${skips[$i]}"
 done
-if [ "$set" != tool ] && ! have lintian; then
+if [ "$set" != tool ] && [ "$set" != windows ] && ! have lintian; then
   echo "not installed: lintian; the package test does not lint the package"
 fi
 exit 0
