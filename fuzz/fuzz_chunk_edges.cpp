@@ -18,13 +18,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/data_ahead.hpp"
+#include "ahead/data_ahead.hpp"
+#include "ahead/survey_ahead.hpp"
 #include "fields/field_walker.hpp"
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/line_chunks.hpp"
 #include "runtime/run_end.hpp"
-#include "runtime/survey_ahead.hpp"
 #include "runtime/text_channel.hpp"
 #include "support/fault_files.hpp"
 
@@ -70,7 +70,7 @@ void checkDataPass(testing_support::FaultFiles& files, int workers, std::size_t 
   try {
     runtime::openChannel("I", 1, "VELDRAK.EIN");
     runtime::openChannel("O", 3, "VELDRAK.OUT");
-    driver::DataAhead ahead(workers, chunk, 2);
+    ahead::DataAhead ahead(workers, chunk, 2);
     fields::DataWalk walk(2, runtime::kLinePadding, runtime::kLineHeadroom);
     std::uint64_t left = lines + (tooLong ? 1 : 0);
     while (left > 0) {
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t got = 0;
   try {
     runtime::openChannel("I", 1, "VELDRAK.EIN");
-    runtime::SurveyAhead ahead(workers, workers, ';', chunk, chunk);
+    ahead::SurveyAhead ahead(workers, workers, ';', chunk, chunk);
     while (!ahead.atEnd(1)) {
       runtime::LineTally block = ahead.countLines(1);
       if (block.lines == 0) {

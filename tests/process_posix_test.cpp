@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/work_ahead.hpp"
+#include "ahead/work_ahead.hpp"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(KeySignals, WaitForTheProgramsThreadWhileWorkersRun) {
   ASSERT_EQ(::sigaction(SIGQUIT, &taking, &saved), 0);
   gTaken = 0;
   {
-    runtime::WorkAhead pool;
+    ahead::WorkAhead pool;
     ASSERT_TRUE(pool.start(
         3, [](void*, std::uint64_t, int) {}, nullptr));
     pool.post(30);

@@ -12,7 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/data_ahead.hpp"
+#include "ahead/ahead.hpp"
+#include "ahead/data_ahead.hpp"
+#include "ahead/survey_ahead.hpp"
+#include "ahead/work_ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
 #include "platform/files.hpp"
@@ -22,9 +25,7 @@
 #include "runtime/line_batch.hpp"
 #include "runtime/line_chunks.hpp"
 #include "runtime/run_end.hpp"
-#include "runtime/survey_ahead.hpp"
 #include "runtime/text_channel.hpp"
-#include "runtime/work_ahead.hpp"
 #include "scan_forms.hpp"
 #include "support/fault_files.hpp"
 
@@ -106,7 +107,7 @@ Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected) {
   Survey got;
   runtime::openChannel("I", 1, "IN");
   try {
-    runtime::SurveyAhead ahead(workers, workers, ';', chunk, chunk);
+    ahead::SurveyAhead ahead(workers, workers, ';', chunk, chunk);
     while (!ahead.atEnd(1)) {
       runtime::LineTally block = ahead.countLines(1);
       if (block.lines == 0) {
@@ -208,7 +209,7 @@ Stored storeAhead(FaultFiles& files, int workers, std::size_t chunk, std::int64_
   runtime::openChannel("I", 1, "IN");
   runtime::openChannel("O", 3, "OUT");
   try {
-    driver::DataAhead ahead(workers, chunk, drop);
+    ahead::DataAhead ahead(workers, chunk, drop);
     EXPECT_EQ(ahead.active(), workers > 0 && runtime::useAvx2);
     fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
     std::size_t left = lines;
@@ -280,7 +281,7 @@ TEST(WorkAhead, RunsEveryJobFinishedOnceAndNoJobDroppedLater) {
   for (int workers : {1, 2, 4}) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     std::fill(counted.runs.begin(), counted.runs.end(), 0);
-    runtime::WorkAhead pool;
+    ahead::WorkAhead pool;
     ASSERT_TRUE(pool.start(
         workers,
         [](void* context, std::uint64_t job, int) {
@@ -293,7 +294,7 @@ TEST(WorkAhead, RunsEveryJobFinishedOnceAndNoJobDroppedLater) {
     std::uint64_t next = 0;
     for (int step = 0; next < counted.runs.size(); ++step) {
       const std::uint64_t upTo =
-          std::min<std::uint64_t>(next + 1 + next % runtime::WorkAhead::kMostPending, counted.runs.size());
+          std::min<std::uint64_t>(next + 1 + next % ahead::WorkAhead::kMostPending, counted.runs.size());
       pool.post(upTo);
       const std::uint64_t finishTo = step % 3 == 2 ? next + (upTo - next) / 2 : upTo;
       for (; next < finishTo; ++next) {
@@ -312,24 +313,50 @@ TEST(WorkAhead, RunsEveryJobFinishedOnceAndNoJobDroppedLater) {
         EXPECT_EQ(counted.runs[job], afterDrop[job]) << "job " << job << " ran after it was dropped";
       }
   }
-  runtime::WorkAhead none;
+  ahead::WorkAhead none;
   EXPECT_FALSE(none.start(0, nullptr, nullptr));
 }
 
 TEST(WorkAhead, NoWorkerStartsForASmallTable) {
   // Guards a cost found in use: a 1 KB table started the survey's readers
   // and the data pass's workers, about 9 ms of processor time for nothing.
-  const std::uint64_t least = runtime::kLeastBytesForWorkers;
+  const std::uint64_t least = ahead::kLeastBytesForWorkers;
   for (std::uint64_t bytes : {std::uint64_t{0}, std::uint64_t{1000}, least - 1}) {
     SCOPED_TRACE(bytes);
-    EXPECT_EQ(runtime::workersWorthStarting(bytes), 0);
-    EXPECT_EQ(runtime::surveyWorkersWorthStarting(bytes), 0);
+    EXPECT_EQ(ahead::workersWorthStarting(bytes), 0);
+    EXPECT_EQ(ahead::surveyWorkersWorthStarting(bytes), 0);
   }
   // From the least on, and where the size is unknown (a pipe), the
   // processors alone decide.
-  EXPECT_EQ(runtime::workersWorthStarting(least), runtime::workersWorthStarting(platform::kUnknownSize));
-  EXPECT_EQ(runtime::surveyWorkersWorthStarting(least), runtime::surveyWorkersWorthStarting(platform::kUnknownSize));
-  if (platform::usableProcessors() > 1) { EXPECT_GT(runtime::workersWorthStarting(least), 0); }
+  EXPECT_EQ(ahead::workersWorthStarting(least), ahead::workersWorthStarting(platform::kUnknownSize));
+  EXPECT_EQ(ahead::surveyWorkersWorthStarting(least), ahead::surveyWorkersWorthStarting(platform::kUnknownSize));
+  if (platform::usableProcessors() > 1) { EXPECT_GT(ahead::workersWorthStarting(least), 0); }
+}
+
+TEST(WorkAhead, ProcessorsAreSharedOutAsMeasured) {
+  // The figures each thread's count was measured at: one worker on two or
+  // three processors, the movers spinning from three on, a block read in
+  // more pieces only beside the most workers.
+  struct Case {
+    int processors, mostWorkers;
+    int workers, surveyReaders, readPieces;
+    bool moversSpin, fourSpin;
+  };
+  const Case cases[] = {
+      {1, 4, 0, 0, 1, false, false}, {2, 4, 1, 2, 1, false, false}, {3, 4, 1, 2, 1, true, false},
+      {4, 4, 1, 2, 1, true, false},  {7, 4, 4, 4, 1, true, true},   {8, 4, 4, 4, 2, true, true},
+      {15, 4, 4, 7, 4, true, true},  {64, 4, 4, 8, 4, true, true},  {15, 0, 0, 0, 4, true, true},
+      {15, 2, 2, 4, 4, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.processors << " processors, at most " << c.mostWorkers << " workers");
+    const platform::ProcessorBudget b = platform::processorBudget(c.processors, c.mostWorkers);
+    EXPECT_EQ(b.workers, c.workers);
+    EXPECT_EQ(b.surveyReaders, c.surveyReaders);
+    EXPECT_EQ(b.readPieces, c.readPieces);
+    EXPECT_EQ(b.moversSpin, c.moversSpin);
+    EXPECT_EQ(b.workersSpin(4), c.fourSpin);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/data_ahead.hpp"
+#include "ahead/ahead.hpp"
+#include "ahead/data_ahead.hpp"
+#include "ahead/survey_ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
 #include "runtime/console_writer.hpp"
@@ -15,10 +17,8 @@
 #include "runtime/run_end.hpp"
 #include "runtime/run_start.hpp"
 #include "runtime/statement_check.hpp"
-#include "runtime/survey_ahead.hpp"
 #include "runtime/system_texts.hpp"
 #include "runtime/text_channel.hpp"
-#include "runtime/work_ahead.hpp"
 
 namespace driver {
 
@@ -75,17 +75,17 @@ void printWithName(std::string_view before, std::string_view after) {
 // closed, on every way out of it.
 void surveyLines() {
   const std::uint64_t bytes = runtime::bytesLeft(kInputChannel);
-  runtime::SurveyAhead ahead(runtime::workersWorthStarting(bytes), runtime::surveyWorkersWorthStarting(bytes),
-                             gSettings.separator, kSurveyChunk, kSurveyReadChunk);
+  ahead::SurveyAhead survey(ahead::workersWorthStarting(bytes), ahead::surveyWorkersWorthStarting(bytes),
+                            gSettings.separator, kSurveyChunk, kSurveyReadChunk);
   for (;;) {
     statementCheck(kSurveyTest);
-    if (ahead.atEnd(kInputChannel)) break;
+    if (survey.atEnd(kInputChannel)) break;
     statementCheck(kSurveyRead);
     // The lines that lie whole in the channel's buffer are counted a chunk of
     // at most kSurveyChunk bytes at a time. Nothing is printed or written
     // between them, so the checks made once a chunk see a request at the
     // same point of the output, a few microseconds later at most.
-    runtime::LineTally block = ahead.countLines(kInputChannel);
+    runtime::LineTally block = survey.countLines(kInputChannel);
     if (block.lines == 0) {
       // A line the block leaves to the reader: across a read, with a NUL or
       // a byte 26 in it, or too long.
@@ -111,7 +111,8 @@ void surveyLines() {
 // before the input is closed, on every way out of it.
 void rebuildDataLines(std::int64_t dataLines) {
   fields::DataWalk walk(gRun.columnIndex, runtime::kLinePadding, runtime::kLineHeadroom);
-  DataAhead ahead(runtime::workersWorthStarting(runtime::bytesLeft(kInputChannel)), kDataChunk, gRun.columnIndex);
+  ahead::DataAhead rebuiltAhead(ahead::workersWorthStarting(runtime::bytesLeft(kInputChannel)), kDataChunk,
+                                gRun.columnIndex);
   // The lines lying whole in the input's buffer are taken a batch at a time,
   // each exactly as readLine would deliver it; the rest go through readLine.
   std::array<std::string_view, kDataBatch> batch;
@@ -121,11 +122,11 @@ void rebuildDataLines(std::int64_t dataLines) {
     statementCheck(kDataRead);
     // No end test: the survey's count alone says how many lines follow.
     const auto left = static_cast<std::uint64_t>(dataLines - lineNumber + 1);
-    if (ahead.active()) {
+    if (rebuiltAhead.active()) {
       // The lines rebuilt ahead go a run at a time, as the batches' runs
       // below: stored at the write's statement, a request taken right after.
       statementCheck(kDataWalk);
-      const std::size_t run = ahead.storeRun(kInputChannel, kOutputChannel, left, kDataWrite);
+      const std::size_t run = rebuiltAhead.storeRun(kInputChannel, kOutputChannel, left, kDataWrite);
       if (run > 0) {
         lineNumber += static_cast<std::int64_t>(run) - 1;
         statementCheck(kDataNext);

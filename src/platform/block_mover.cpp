@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "platform/processors.hpp"
-#include "platform/spin_wait.hpp"
 
 namespace platform {
 
@@ -23,46 +22,33 @@ constexpr std::size_t kLargeTransfer = std::size_t{512} * 1024;
 // hand-over, and a piece starts on a page, as the page cache holds it.
 constexpr std::size_t kSmallestPiece = std::size_t{64} * 1024;
 constexpr std::size_t kPieceAlign = 4096;
-// The program, the most workers (4) and both movers.
-constexpr int kThreadsBesideHelpers = 7;
-// The survey of a GiB, bound by its reads, took 0.100 s in 2 pieces, 0.084 s
-// in 3 and 0.075 s in 4; the data pass, bound by its writes, the same.
-constexpr int kMostPieces = 4;
 
 }  // namespace
 
-int readPiecesWorthIt() { return std::clamp(usableProcessors() - kThreadsBesideHelpers + 1, 1, kMostPieces); }
+int readPiecesWorthIt() { return processorBudget(usableProcessors()).readPieces; }
 
 BlockMover::BlockMover(FileHandle handle, const MoverSystem& system, int pieces)
     : handle_(handle),
       system_(system),
-      spin_(usableProcessors() >= kSpinProcessors ? kBlockSpin : std::chrono::microseconds(0)),
+      spin_(processorBudget(usableProcessors()).moversSpin ? kBlockSpin : std::chrono::microseconds(0)),
       pieces_(system.readAt != nullptr && system.position != nullptr && system.setPosition != nullptr
-                  ? std::clamp(pieces, 1, kMostPieces)
+                  ? std::clamp(pieces, 1, kMostReadPieces)
                   : 1) {}
 
-BlockMover::State BlockMover::waitFor(State a, State b, std::atomic<bool>& asleep, std::condition_variable& woken) {
+BlockMover::State BlockMover::waitFor(State a, State b, Handshake& handshake) {
   State s = State::idle;
-  // Sequentially consistent, as the sleeper's flag: a side that says it
-  // sleeps and then finds the state not yet set is sure to be woken.
-  auto ready = [&] {
-    s = state_.load(std::memory_order_seq_cst);
-    return s == a || s == b;
-  };
-  if (spinFor(ready, spin_)) return s;
-  std::unique_lock<std::mutex> lock(mutex_);
-  asleep.store(true, std::memory_order_seq_cst);
-  woken.wait(lock, ready);
-  asleep.store(false, std::memory_order_relaxed);
+  handshake.wait(
+      [&] {
+        s = state_.load(std::memory_order_seq_cst);
+        return s == a || s == b;
+      },
+      spin_);
   return s;
 }
 
-void BlockMover::tell(State state, std::atomic<bool>& asleep, std::condition_variable& woken) {
+void BlockMover::tell(State state, Handshake& handshake) {
   state_.store(state, std::memory_order_seq_cst);
-  if (asleep.load(std::memory_order_seq_cst)) {
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    woken.notify_one();
-  }
+  handshake.wake();
 }
 
 bool BlockMover::start(char* readInto, const char* writeFrom, std::size_t size) {
@@ -74,7 +60,7 @@ bool BlockMover::start(char* readInto, const char* writeFrom, std::size_t size) 
   readInto_ = readInto;
   writeFrom_ = writeFrom;
   size_ = size;
-  tell(State::asked, moverAsleep_, asked_);
+  tell(State::asked, asked_);
   busy_ = true;
   return true;
 }
@@ -86,7 +72,7 @@ bool BlockMover::startAt(char* into, std::size_t size, std::uint64_t offset) {
 }
 
 TransferResult BlockMover::finish() {
-  waitFor(State::done, State::done, programAsleep_, done_);
+  waitFor(State::done, State::done, done_);
   state_.store(State::idle, std::memory_order_relaxed);
   busy_ = false;
   return result_;
@@ -95,20 +81,20 @@ TransferResult BlockMover::finish() {
 void BlockMover::stop() {
   if (!thread_.joinable()) return;
   if (busy_) finish();
-  tell(State::quit, moverAsleep_, asked_);
+  tell(State::quit, asked_);
   thread_.join();
 }
 
 void BlockMover::run() {
   for (;;) {
-    if (waitFor(State::asked, State::quit, moverAsleep_, asked_) == State::quit) return;
+    if (waitFor(State::asked, State::quit, asked_) == State::quit) return;
     if (atOffset_)
       result_ = system_.readAt(handle_, readInto_, size_, offset_);
     else if (readInto_ != nullptr)
       result_ = read(readInto_, size_);
     else
       result_ = system_.transfer(handle_, nullptr, writeFrom_, size_);
-    tell(State::done, programAsleep_, done_);
+    tell(State::done, done_);
   }
 }
 
@@ -134,7 +120,7 @@ TransferResult BlockMover::readInPieces(char* into, std::size_t size) {
   const std::size_t count = helpers_.size() + 1;
   const std::size_t piece = (size / count + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
   auto pieceSize = [&](std::size_t k) { return std::min(size, (k + 1) * piece) - std::min(size, k * piece); };
-  bool handedOver[kMostPieces] = {};
+  bool handedOver[kMostReadPieces] = {};
   for (std::size_t k = 1; k < count; ++k)
     if (pieceSize(k) > 0) handedOver[k] = helpers_[k - 1]->startAt(into + k * piece, pieceSize(k), at + k * piece);
   TransferResult joined{};

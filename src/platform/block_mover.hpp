@@ -8,16 +8,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/files.hpp"
 #include "platform/processors.hpp"
+#include "platform/spin_wait.hpp"
 
 namespace platform {
 
@@ -36,9 +35,8 @@ struct MoverSystem {
   bool (*setPosition)(FileHandle handle, std::uint64_t offset) = nullptr;
 };
 
-/// Into how many pieces, read at once, a mover cuts a block it reads: one
-/// more for each processor left beside the program, the workers and both
-/// movers, at most 4.
+/// Into how many pieces, read at once, a mover cuts a block it reads: the
+/// processor budget's readPieces.
 int readPiecesWorthIt();
 
 /// The thread of one handle.
@@ -71,11 +69,10 @@ class BlockMover {
   bool startAt(char* into, std::size_t size, std::uint64_t offset);
   TransferResult read(char* into, std::size_t size);
   TransferResult readInPieces(char* into, std::size_t size);
-  // Waits until the state is one of `a` and `b`, spinning first; says so in
-  // `asleep` before it sleeps on `woken`.
-  State waitFor(State a, State b, std::atomic<bool>& asleep, std::condition_variable& woken);
-  // Sets the state and wakes the other side when it sleeps.
-  void tell(State state, std::atomic<bool>& asleep, std::condition_variable& woken);
+  // Waits at `handshake` until the state is one of `a` and `b`.
+  State waitFor(State a, State b, Handshake& handshake);
+  // Sets the state and wakes the side that waits at `handshake`.
+  void tell(State state, Handshake& handshake);
 
   const FileHandle handle_;
   const MoverSystem& system_;
@@ -83,10 +80,9 @@ class BlockMover {
   const int pieces_;
   bool busy_ = false;  // the program's side: a transfer handed over and not yet finished
   WorkerThread thread_;
-  std::mutex mutex_;
-  std::condition_variable asked_, done_;
   std::atomic<State> state_{State::idle};
-  std::atomic<bool> moverAsleep_{false}, programAsleep_{false};
+  Handshake asked_;  // the mover waits here for a transfer, or to quit
+  Handshake done_;   // the program waits here for the transfer's end
   // Written by the side that hands the state over, before it does.
   char* readInto_ = nullptr;         // a read's block, or
   const char* writeFrom_ = nullptr;  // a write's bytes

@@ -2,6 +2,7 @@
 // starting beside the program's own thread, and how they are started.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -12,6 +13,67 @@ namespace platform {
 /// affinity, where the system has one); at least 1. A process started on one
 /// processor (taskset -c 0, a container limited to one) gets 1.
 int usableProcessors();
+
+/// The most workers a pass starts: the writes are the limit beyond 4.
+constexpr int kMostWorkers = 4;
+/// The most pieces a block mover reads a block in at once.
+constexpr int kMostReadPieces = 4;
+
+/// How the processors are shared out among the run's threads: the
+/// program's own, the file service's two block movers, the workers a pass
+/// starts and the helpers that read a block in pieces.
+struct ProcessorBudget {
+  /// The threads that keep a processor each before a worker gets one: the
+  /// program's and the two movers.
+  static constexpr int kThreadsBesideWorkers = 3;
+
+  int processors = 1;
+  /// A pass's workers: three fewer than the processors, one on two or three,
+  /// none on one.
+  int workers = 0;
+  /// The survey's workers where they read the file themselves.
+  int surveyReaders = 0;
+  /// Into how many pieces a mover cuts a block it reads.
+  int readPieces = 1;
+  /// Whether the waits of the program, the movers and the kept threads spin
+  /// before they sleep: where each of them has a processor.
+  bool moversSpin = false;
+
+  /// Whether the waits of a pass with `started` workers spin: where each of
+  /// them has a processor too.
+  bool workersSpin(int started) const { return processors >= started + kThreadsBesideWorkers; }
+};
+
+/// The budget for `processors` usable processors (usableProcessors()) and
+/// at most `mostWorkers` workers a pass, the one place that shares them out.
+/// More workers pay only where each of them, the program's thread and the
+/// movers have a processor of their own; on two or three processors one
+/// worker still pays, the program's thread taking jobs beside it (256 MiB:
+/// on 2, 0.16-0.19 s with none, 0.12 s with one; on 3, 0.14-0.23 s and
+/// 0.09-0.11 s); on one, every thread only takes turns. The survey reading
+/// the file itself writes nothing, so its reads are the limit and more
+/// workers pay (15 processors, 256 MiB: 4 workers counted in 21.7 ms, 6 in
+/// 16.9, 8 in 15.2, 11 in 17.8; with 14 every thread waited for another; on
+/// 2 and 3 processors two readers beat one, 0.12 s against 0.13 s): half
+/// the processors and at least two, at most twice mostWorkers, never fewer
+/// than the workers. A block is read in one more piece for each processor
+/// left beside the program, the most workers and both movers (a GiB's
+/// survey, bound by its reads, took 0.100 s in 2 pieces, 0.084 s in 3 and
+/// 0.075 s in 4; the data pass, bound by its writes, the same).
+constexpr ProcessorBudget processorBudget(int processors, int mostWorkers = kMostWorkers) {
+  constexpr int kBeside = ProcessorBudget::kThreadsBesideWorkers;
+  ProcessorBudget b;
+  b.processors = std::max(processors, 1);
+  if (b.processors > 1) {
+    const int wanted = b.processors > kBeside ? b.processors - kBeside : 1;
+    b.workers = std::clamp(wanted, 0, std::max(mostWorkers, 0));
+  }
+  if (b.workers > 0)
+    b.surveyReaders = std::clamp(std::max(b.processors / 2, 2), b.workers, std::max(2 * mostWorkers, b.workers));
+  b.readPieces = std::clamp(b.processors - (kBeside + kMostWorkers) + 1, 1, kMostReadPieces);
+  b.moversSpin = b.processors >= kBeside;
+  return b;
+}
 
 /// A thread that startWorkerThread started: join waits until its body has
 /// returned, and everything the body did is then seen. The thread itself

@@ -1,4 +1,4 @@
-// Waits between threads that spin a short while before they sleep.
+// The handshake between threads that spin a short while before they sleep.
 //
 // On this kind of machine waking a sleeping thread costs the thread that
 // wakes it tens of microseconds, often more than the work it hands over, so
@@ -6,10 +6,15 @@
 // while before it sleeps, and the other wakes it only when it sleeps.
 // Spinning pays only where each thread of the run has a processor of its
 // own; where they must take turns, a spinning thread keeps another from its
-// work, and the waits sleep at once.
+// work, and the waits sleep at once (platform/processors.hpp says where).
+// The workers, the block movers and the kept threads all wait so.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace platform {
 
@@ -19,12 +24,6 @@ namespace platform {
 /// the next, and the program for a transfer; with shorter spins they slept
 /// there, and each wake-up cost the program tens of microseconds.
 constexpr auto kBlockSpin = std::chrono::microseconds(200);
-
-/// Waits between the program and the file service's threads spin only
-/// where the program and both movers have a processor each (the workers
-/// start only where they have theirs too, see runtime/work_ahead.hpp): on
-/// fewer, they sleep at once.
-constexpr int kSpinProcessors = 3;
 
 /// Tells the processor that the thread is spinning.
 inline void relax() {
@@ -48,5 +47,45 @@ bool spinFor(Ready ready, std::chrono::microseconds time) {
     if (std::chrono::steady_clock::now() >= until) return false;
   }
 }
+
+/// One side of a handshake: threads that wait here for a state another
+/// thread sets. A waiter spins first, then says that it sleeps and sleeps;
+/// the thread that sets the state wakes it only when one sleeps. The state
+/// is stored and loaded sequentially consistent, as the sleepers' count is:
+/// a waiter that says it sleeps and then finds the state not yet set is
+/// sure to be woken.
+class Handshake {
+ public:
+  /// Waits until `ready()` holds: spins for `spin` (0: not at all), then
+  /// sleeps until woken.
+  template <class Ready>
+  void wait(Ready ready, std::chrono::microseconds spin) {
+    if (spinFor(ready, spin)) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    woken_.wait(lock, ready);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  /// After the state was set: wakes up to `most` of the waiters that sleep,
+  /// and makes no call at all when none sleeps.
+  void wake(int most = 1) {
+    const int asleep = sleepers_.load(std::memory_order_seq_cst);
+    if (asleep <= 0 || most <= 0) return;
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    for (int i = 0; i < std::min(most, asleep); ++i) woken_.notify_one();
+  }
+
+  /// After the state was set: wakes every waiter.
+  void wakeAll() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    woken_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::atomic<int> sleepers_{0};
+};
 
 }  // namespace platform

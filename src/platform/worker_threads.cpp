@@ -2,7 +2,6 @@
 // that come later.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -20,11 +19,11 @@ namespace {
 // it sleeps: longer than the step from one pass to the next, in which the
 // program's thread closes and opens the files and reads the first block
 // (from the survey's end to the first write, 1.7 to 2.0 ms on a table of
-// 256 MiB). Only where the movers' own waits spin (kSpinProcessors).
+// 256 MiB). Only where the movers' own waits spin.
 constexpr auto kParkSpin = std::chrono::microseconds(3000);
 
 std::chrono::microseconds spinWhereItPays(std::chrono::microseconds time) {
-  static const bool pays = usableProcessors() >= kSpinProcessors;
+  static const bool pays = processorBudget(usableProcessors()).moversSpin;
   return pays ? time : std::chrono::microseconds(0);
 }
 
@@ -35,11 +34,8 @@ struct WorkerThread::Seat {
   enum State { idle, asked, done };
   std::function<void()> body;
   std::atomic<int> state{idle};
-  std::atomic<bool> threadAsleep{false};
-  std::atomic<bool> joinerAsleep{false};
-  std::mutex mutex;
-  std::condition_variable bodyCame;
-  std::condition_variable bodyEnded;
+  Handshake bodyCame;   // the seat's thread waits here
+  Handshake bodyEnded;  // the joiner waits here
 };
 
 namespace {
@@ -59,24 +55,13 @@ Seats& seats() {
   return *kept;
 }
 
-// Sequentially consistent, as the sleeper's flag: a side that says it
-// sleeps and then finds the state not yet set is sure to be woken.
-void await(Seat& seat, int state, std::chrono::microseconds spin, std::atomic<bool>& asleep,
-           std::condition_variable& woken) {
-  auto ready = [&] { return seat.state.load(std::memory_order_seq_cst) == state; };
-  if (spinFor(ready, spin)) return;
-  std::unique_lock<std::mutex> lock(seat.mutex);
-  asleep.store(true, std::memory_order_seq_cst);
-  woken.wait(lock, ready);
-  asleep.store(false, std::memory_order_relaxed);
+void await(Seat& seat, int state, std::chrono::microseconds spin, Handshake& handshake) {
+  handshake.wait([&] { return seat.state.load(std::memory_order_seq_cst) == state; }, spin);
 }
 
-void hand(Seat& seat, int state, std::atomic<bool>& asleep, std::condition_variable& woken) {
+void hand(Seat& seat, int state, Handshake& handshake) {
   seat.state.store(state, std::memory_order_seq_cst);
-  if (asleep.load(std::memory_order_seq_cst)) {
-    { std::lock_guard<std::mutex> lock(seat.mutex); }
-    woken.notify_one();
-  }
+  handshake.wake();
 }
 
 // Looks for the next body for kParkSpin, giving the processor up at each
@@ -95,11 +80,10 @@ bool parkedUntilAsked(Seat& seat) {
 
 void seatLoop(Seat* seat) {
   for (;;) {
-    if (!parkedUntilAsked(*seat))
-      await(*seat, Seat::asked, std::chrono::microseconds(0), seat->threadAsleep, seat->bodyCame);
+    if (!parkedUntilAsked(*seat)) await(*seat, Seat::asked, std::chrono::microseconds(0), seat->bodyCame);
     seat->body();
     seat->body = nullptr;
-    hand(*seat, Seat::done, seat->joinerAsleep, seat->bodyEnded);
+    hand(*seat, Seat::done, seat->bodyEnded);
   }
 }
 
@@ -127,12 +111,12 @@ WorkerThread startWorkerThread(std::function<void()> body) {
     seat = fresh.release();
   }
   seat->body = std::move(body);
-  hand(*seat, Seat::asked, seat->threadAsleep, seat->bodyCame);
+  hand(*seat, Seat::asked, seat->bodyCame);
   return WorkerThread(seat);
 }
 
 void WorkerThread::join() {
-  await(*seat_, Seat::done, spinWhereItPays(kBlockSpin), seat_->joinerAsleep, seat_->bodyEnded);
+  await(*seat_, Seat::done, spinWhereItPays(kBlockSpin), seat_->bodyEnded);
   seat_->state.store(Seat::idle, std::memory_order_relaxed);
   Seats& kept = seats();
   std::lock_guard<std::mutex> lock(kept.mutex);

@@ -6,9 +6,6 @@
 namespace runtime {
 namespace {
 
-constexpr char kCR = 13;
-constexpr char kEndOfData = 26;
-
 bool isLineStop(char c) { return c == kCR || c == 0 || c == kEndOfData; }
 
 #if defined(__SSE2__)

@@ -21,6 +21,12 @@
 
 namespace runtime {
 
+/// The bytes the line rules turn on: a CR ends a line (an LF right after it
+/// goes with it), and byte 26 ends the data for good.
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr char kEndOfData = 26;
+
 /// True when the processor has what the functions marked VELDRAK_AVX2_TARGET
 /// use (never when they are not built); found once, before main.
 bool hasAvx2();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "runtime/byte_scan.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"
@@ -37,10 +38,6 @@ constexpr std::size_t kReadAllocation = kLineHeadroom + kReadLead + kReadBlock +
 // more line built in place (lineRoom), with its CR LF.
 constexpr std::size_t kWriteCapacity = std::size_t{512} * 1024;
 constexpr std::size_t kWriteAllocation = kWriteCapacity + kLineRoom + 2;
-
-constexpr char kCR = 13;
-constexpr char kLF = 10;
-constexpr char kEndOfData = 26;
 
 // Buffers start on a 64-byte boundary: the system copies into and out of
 // aligned memory faster.

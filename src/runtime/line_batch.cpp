@@ -49,9 +49,9 @@ LineTally countLines(int number, char byte, std::size_t limit) {
   // which says whether an LF goes with it, is then in the buffer too, and
   // the line with its end lies within `limit` bytes.
   const std::size_t last = std::min(ch.end - 1, ch.pos + limit - 1);
-  const ChunkTally t = surveyChunk(ch.buffer, ch.pos, ch.end, last, byte);
+  const LineTally t = surveyChunk(ch.buffer, ch.pos, ch.end, last, byte);
   ch.pos = t.next;
-  return {t.lines, t.fewest, t.most};
+  return t;
 }
 
 BufferedBytes bufferedBytes(int number) {

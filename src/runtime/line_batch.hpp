@@ -10,21 +10,15 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "runtime/line_chunks.hpp"
 #include "runtime/text_channel.hpp"
 
 namespace runtime {
 
-/// What countLines found: how many lines it took, and the fewest and the
-/// most times the counted byte stood in one of them (0 and 0 for no line).
-struct LineTally {
-  std::int64_t lines = 0;
-  std::int64_t fewest = 0;
-  std::int64_t most = 0;
-};
-
 /// Takes from reading channel `number` the lines that lie whole in its buffer
 /// and end within `limit` bytes of the next byte, exactly as readLine would
-/// deliver them one by one, and counts `byte` (neither CR nor LF) in each.
+/// deliver them one by one, and counts `byte` (neither CR nor LF) in each;
+/// the tally's `next` is where in the buffer the next line starts.
 /// It stops before a line that needs a read from the file, holds a NUL or a
 /// byte 26, or is too long: readLine takes such a line, so lines is 0 when
 /// the next one is of that kind. It reads nothing from the file and raises

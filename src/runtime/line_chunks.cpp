@@ -4,13 +4,6 @@
 #include "runtime/line_batch_steps.hpp"
 
 namespace runtime {
-namespace {
-
-constexpr char kCR = 13;
-constexpr char kLF = 10;
-constexpr char kEndOfData = 26;
-
-}  // namespace
 
 std::size_t chunkLineStart(const char* buf, std::size_t from, std::size_t at, std::size_t limit) {
   if (at <= from) return from;
@@ -47,8 +40,8 @@ std::size_t chunkLineStart(const char* buf, std::size_t from, std::size_t at, st
   }
 }
 
-ChunkTally surveyChunk(const char* buf, std::size_t start, std::size_t chunkEnd, std::size_t last, char byte) {
-  ChunkTally tally;
+LineTally surveyChunk(const char* buf, std::size_t start, std::size_t chunkEnd, std::size_t last, char byte) {
+  LineTally tally;
   tally.next = start;
   if (start >= chunkEnd) return tally;
   channels::Survey s;

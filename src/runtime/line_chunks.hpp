@@ -27,12 +27,13 @@ constexpr std::size_t kStartUnknown = ~std::size_t{0};
 /// before it, and takes an LF right after it with it.
 std::size_t chunkLineStart(const char* buf, std::size_t from, std::size_t at, std::size_t limit);
 
-/// The lines of a chunk as the survey counts them: how many, the fewest and
-/// most times the counted byte stood in one, and where the line after the
-/// last one counted starts. `leftOver` is set when that line starts before
-/// the chunk's end but the fast rules leave it to the line reader (a NUL or
-/// a byte 26 in it, too long, or its end not within the bytes given).
-struct ChunkTally {
+/// The lines counted at once (of a chunk, or of a channel's buffer): how
+/// many, the fewest and most times the counted byte stood in one of them (0
+/// and 0 for no line), and where the line after the last one counted
+/// starts. `leftOver` is set when that line starts before the chunk's end
+/// but the fast rules leave it to the line reader (a NUL or a byte 26 in
+/// it, too long, or its end not within the bytes given).
+struct LineTally {
   std::int64_t lines = 0;
   std::int64_t fewest = 0;
   std::int64_t most = 0;
@@ -44,7 +45,7 @@ struct ChunkTally {
 /// line start) or later and before `chunkEnd`, each ending in a CR that
 /// stands before `last`, exactly as the channel's countLines would take them
 /// from `start`. Bytes from 64 before `start` to 64 past `last` may be read.
-ChunkTally surveyChunk(const char* buf, std::size_t start, std::size_t chunkEnd, std::size_t last, char byte);
+LineTally surveyChunk(const char* buf, std::size_t start, std::size_t chunkEnd, std::size_t last, char byte);
 
 /// Takes, as the channel's takeLines would from `start` (a line start), up
 /// to `most` lines that start before `chunkEnd`, each ending in a CR that

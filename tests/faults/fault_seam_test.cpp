@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ahead/ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fault_support.hpp"
-#include "runtime/work_ahead.hpp"
 #include "seam_runs.hpp"
 #include "support/fault_files.hpp"
 #include "support/whole_run.hpp"
@@ -260,11 +260,11 @@ TEST(FaultSeam, ReadsAtOffsetsThatFailEndAsTheChannelsReadsEnd) {
   counting.offsetReads = true;
   counting.readInPieces({kReadPiece});
   counting.files["VELDRAK.EIN"] = table;
-  runtime::mostWorkers = 3;
-  runtime::leastBytesForWorkers = 0;
+  ahead::mostWorkers = 3;
+  ahead::leastBytesForWorkers = 0;
   runWhole({"Price"});
-  runtime::mostWorkers = 4;
-  runtime::leastBytesForWorkers = runtime::kLeastBytesForWorkers;
+  ahead::mostWorkers = 4;
+  ahead::leastBytesForWorkers = ahead::kLeastBytesForWorkers;
   const auto calls = static_cast<int>(counting.count(Call::readAt));
   ASSERT_GT(calls, 2);
   EXPECT_EQ(runWithWorkers(3, table, {}, true).console, clean.console);

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ahead/ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fault_support.hpp"
 #include "runtime/screen.hpp"
-#include "runtime/work_ahead.hpp"
 #include "support/fault_files.hpp"
 #include "support/latched_requests.hpp"
 #include "support/whole_run.hpp"
@@ -65,7 +65,7 @@ SeamRun seamRun(const std::string& table, int workers, std::vector<Latch> latche
   FaultFiles files;
   files.readInPieces({kReadPiece});
   files.files["VELDRAK.EIN"] = table;
-  runtime::mostWorkers = workers;
+  ahead::mostWorkers = workers;
   SeamRun run;
   {
     LatchedRequests seam(std::move(latches), resume);
@@ -75,7 +75,7 @@ SeamRun seamRun(const std::string& table, int workers, std::vector<Latch> latche
     run.places = seam.places();
     run.pauses = seam.pauses();
   }
-  runtime::mostWorkers = 4;
+  ahead::mostWorkers = 4;
   if (runtime::gScreen.printerEcho) runtime::togglePrinterEcho();
   EXPECT_EQ(files.openCount(), 0u) << "a handle left open";
   run.files = std::move(files.files);
@@ -244,9 +244,9 @@ TEST_P(RequestSweep, NoRequestChangesAByteThatTheFilesGet) {
     FaultFiles files;
     files.readInPieces({kReadPiece});
     files.files["VELDRAK.EIN"] = table;
-    runtime::mostWorkers = 0;
+    ahead::mostWorkers = 0;
     EXPECT_EQ(runWhole({"Price"}), quiet.console);
-    runtime::mostWorkers = 4;
+    ahead::mostWorkers = 4;
     files.files["VELDRAK.LOG"] = maskLogStamp(files.files["VELDRAK.LOG"]);
     EXPECT_EQ(firstDifference(files.files, quiet.files), "") << "a quiet run";
   }

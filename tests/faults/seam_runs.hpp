@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/work_ahead.hpp"
+#include "ahead/ahead.hpp"
 #include "support/fault_files.hpp"
 #include "support/reports.hpp"
 #include "support/whole_run.hpp"
@@ -51,12 +51,12 @@ inline WholeRun runWithWorkers(int workers, const std::string& table, const std:
   files.offsetReads = offsetReads;
   files.files["VELDRAK.EIN"] = table;
   for (const Fault& fault : faults) files.fail(fault);
-  runtime::mostWorkers = workers;
-  runtime::leastBytesForWorkers = 0;
+  ahead::mostWorkers = workers;
+  ahead::leastBytesForWorkers = 0;
   WholeRun run;
   run.console = runWhole({"Price"});
-  runtime::mostWorkers = 4;
-  runtime::leastBytesForWorkers = runtime::kLeastBytesForWorkers;
+  ahead::mostWorkers = 4;
+  ahead::leastBytesForWorkers = ahead::kLeastBytesForWorkers;
   run.files = files.files;
   for (auto& [name, body] : run.files) body = maskLogStamp(body);
   EXPECT_EQ(files.openCount(), 0u) << "a handle left open";

@@ -19,12 +19,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "ahead/ahead.hpp"
+#include "ahead/work_ahead.hpp"
 #include "platform/files.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/line_chunks.hpp"
-#include "runtime/work_ahead.hpp"
 
-namespace runtime {
+namespace ahead {
 
 class SurveyAhead {
  public:
@@ -51,14 +52,14 @@ class SurveyAhead {
   /// line), with the byte counted in each. Before it gives 0 lines, no
   /// worker reads the buffer any more and the channel stands at that line,
   /// so that the line reader may take it. Raises as atEnd.
-  LineTally countLines(int number);
+  runtime::LineTally countLines(int number);
 
  private:
   struct Chunk {
     std::size_t from = 0;  // the chunk's bytes in the buffer
     std::size_t to = 0;
-    std::size_t start = 0;  // where its first line starts, as its worker found
-    ChunkTally tally;       // its lines from there, as its worker counted them
+    std::size_t start = 0;     // where its first line starts, as its worker found
+    runtime::LineTally tally;  // its lines from there, as its worker counted them
   };
   // A chunk of the file as a worker read it: the bytes from `from` on, a
   // little before the chunk, to find where its first line starts, and past
@@ -68,15 +69,15 @@ class SurveyAhead {
     std::size_t count = 0;     // bytes read
     std::size_t chunkEnd = 0;  // where the chunk's own bytes end in them
     bool failed = false;
-    bool ended = false;     // the file ended within the bytes asked for
-    std::size_t start = 0;  // where its first line starts in them, or kStartUnknown
-    ChunkTally tally;       // its lines from there
+    bool ended = false;        // the file ended within the bytes asked for
+    std::size_t start = 0;     // where its first line starts in them, or kStartUnknown
+    runtime::LineTally tally;  // its lines from there
   };
   enum class Mode { undecided, buffer, offsets };
 
   static void countChunk(void* context, std::uint64_t job, int worker);
-  void startStretch(const char* buffer, std::size_t pos, std::size_t end);
-  LineTally countBuffered(int number);
+  void startStretch(std::size_t pos);
+  runtime::LineTally countBuffered(int number);
 
   static void readChunk(void* context, std::uint64_t job, int worker);
   char* readData(std::uint64_t job) const;
@@ -86,7 +87,7 @@ class SurveyAhead {
   // when it cannot be used (the read failed, or next_ lies past its bytes).
   const Read* readAtNext(int number, std::uint64_t& job);
   void handOver(int number);
-  LineTally countRead(int number);
+  runtime::LineTally countRead(int number);
 
   int workers_;
   int readers_;
@@ -96,12 +97,8 @@ class SurveyAhead {
   Mode mode_ = Mode::undecided;
   // The stretch of the buffer being counted: its chunks are jobs firstJob_
   // on; chunk nextChunk_ is the next to take, from cursor_ on.
-  std::uint64_t block_ = 0;
-  const char* buffer_ = nullptr;
-  std::size_t stretchStart_ = 0;
-  std::size_t end_ = 0;
+  Stretch stretch_;
   std::uint64_t firstJob_ = 0;
-  std::size_t chunks_ = 0;
   std::size_t nextChunk_ = 0;
   std::size_t cursor_ = 0;
   Chunk chunk_[WorkAhead::kMostPending];
@@ -124,4 +121,4 @@ class SurveyAhead {
   WorkAhead pool_;
 };
 
-}  // namespace runtime
+}  // namespace ahead

@@ -1,4 +1,4 @@
-#include "driver/data_ahead.hpp"
+#include "ahead/data_ahead.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "runtime/line_chunks.hpp"
 #include "runtime/text_channel.hpp"
 
-namespace driver {
+namespace ahead {
 
 DataAhead::Walker::Walker(std::int64_t drop) : walk(drop, runtime::kLinePadding, runtime::kLineHeadroom) {}
 
@@ -41,8 +41,9 @@ DataAhead::DataAhead(int workers, std::size_t chunkBytes, std::int64_t drop)
 // On a worker: where the chunk's first line starts, and its lines from there.
 void DataAhead::rebuildChunk(void* context, std::uint64_t job, int worker) {
   auto& self = *static_cast<DataAhead*>(context);
-  Slot& slot = self.slots_[self.jobSlot_[job % runtime::WorkAhead::kMostPending]];
-  const std::size_t start = runtime::chunkLineStart(self.buffer_, self.stretchStart_, slot.from, self.end_);
+  Slot& slot = self.slots_[self.jobSlot_[job % WorkAhead::kMostPending]];
+  const Stretch& s = self.stretch_;
+  const std::size_t start = runtime::chunkLineStart(s.buffer, s.start, slot.from, s.end);
   slot.lines = 0;
   slot.next = start;
   if (start != runtime::kStartUnknown) self.rebuild(slot, start, *self.walkers_[static_cast<std::size_t>(worker)]);
@@ -55,16 +56,17 @@ void DataAhead::rebuildChunk(void* context, std::uint64_t job, int worker) {
 // full.
 void DataAhead::rebuild(Slot& slot, std::size_t start, Walker& walker) const {
   const std::size_t room = outBytes_ - fields::kRebuildRoom - 2;
+  const char* const buffer = stretch_.buffer;
   std::size_t pos = start;
   std::size_t used = 0;
   std::size_t lines = 0;
   while (lines < kSlotLines && used < room) {
     // A batch's lines end within kBatchBytes of its first one's start, as
     // takeLines gives them to the data pass.
-    const std::size_t last = std::min(end_ - 1, pos + fields::kBatchBytes - 1);
+    const std::size_t last = std::min(stretch_.end - 1, pos + fields::kBatchBytes - 1);
     std::size_t next = pos;
     const std::size_t count =
-        runtime::spanChunk(buffer_, pos, slot.to, last, walker.batch, std::min(kBatchLines, kSlotLines - lines), next);
+        runtime::spanChunk(buffer, pos, slot.to, last, walker.batch, std::min(kBatchLines, kSlotLines - lines), next);
     if (count == 0) break;
     walker.walk.prepareBatch(walker.batch, count);
     std::size_t walked = 0;
@@ -77,7 +79,7 @@ void DataAhead::rebuild(Slot& slot, std::size_t start, Walker& walker) const {
       walked += run.lines;
     }
     if (walked < count) {
-      pos = static_cast<std::size_t>(walker.batch[walked].data() - buffer_);
+      pos = static_cast<std::size_t>(walker.batch[walked].data() - buffer);
       break;
     }
     pos = next;
@@ -86,13 +88,10 @@ void DataAhead::rebuild(Slot& slot, std::size_t start, Walker& walker) const {
   slot.next = pos;
 }
 
-void DataAhead::startStretch(const char* buffer, std::uint64_t block, std::size_t pos, std::size_t end) {
+void DataAhead::startStretch(const runtime::BufferedBytes& in) {
   pool_.drop();
-  buffer_ = buffer;
-  block_ = block;
-  end_ = end;
-  stretchStart_ = cursor_ = pos;
-  chunks_ = (end - pos + chunkBytes_ - 1) / chunkBytes_;
+  stretch_ = {in.block, in.buffer, in.pos, in.end, (in.end - in.pos + chunkBytes_ - 1) / chunkBytes_};
+  cursor_ = in.pos;
   nextToStore_ = nextToPost_ = 0;
   stored_ = 0;
   for (Slot& slot : slots_) slot.state = State::none;
@@ -101,18 +100,18 @@ void DataAhead::startStretch(const char* buffer, std::uint64_t block, std::size_
 // Hands the workers the chunks whose slots are free, a few ahead of the one
 // being stored.
 void DataAhead::postChunks() {
-  const std::size_t upTo = std::min(chunks_, nextToStore_ + kSlots);
+  const std::size_t upTo = std::min(stretch_.chunks, nextToStore_ + kSlots);
   if (nextToPost_ >= upTo) return;
   std::uint64_t job = pool_.posted();
   for (; nextToPost_ < upTo; ++nextToPost_) {
     Slot& slot = slotOf(nextToPost_);
-    slot.from = stretchStart_ + nextToPost_ * chunkBytes_;
-    slot.to = std::min(end_, slot.from + chunkBytes_);
+    slot.from = stretch_.start + nextToPost_ * chunkBytes_;
+    slot.to = std::min(stretch_.end, slot.from + chunkBytes_);
     slot.start = runtime::kStartUnknown;
     slot.lines = 0;
     slot.job = job;
     slot.state = State::posted;
-    jobSlot_[job % runtime::WorkAhead::kMostPending] = nextToPost_ % kSlots;
+    jobSlot_[job % WorkAhead::kMostPending] = nextToPost_ % kSlots;
     ++job;
   }
   pool_.post(job);
@@ -139,12 +138,11 @@ std::size_t DataAhead::storeRun(int input, int output, std::uint64_t most, std::
   if (most == 0) return 0;
   const runtime::BufferedBytes in = runtime::bufferedBytes(input);
   if (in.pos >= in.end) return 0;
-  if (in.block != block_ || in.buffer != buffer_ || in.end != end_ || in.pos < stretchStart_)
-    startStretch(in.buffer, in.block, in.pos, in.end);
+  if (!stretch_.holds(in) || in.pos < stretch_.start) startStretch(in);
   if (stored_ == 0) cursor_ = in.pos;  // the line reader may have taken lines
   Walker& own = *walkers_.back();
   for (;;) {
-    if (nextToStore_ == chunks_) {
+    if (nextToStore_ == stretch_.chunks) {
       stopWorkers();
       return 0;
     }
@@ -204,4 +202,4 @@ std::size_t DataAhead::storeRun(int input, int output, std::uint64_t most, std::
   }
 }
 
-}  // namespace driver
+}  // namespace ahead

@@ -1,62 +1,23 @@
-// Worker threads that compute ahead for the one thread of work.
-//
-// The program is one thread of work: everything a user or a file can
-// observe (the bytes written, every report and its place, the statement
-// checks, a break, a pause) happens on the program's own thread, in file
-// order. The workers only compute ahead, on bytes that thread hands them and
-// into memory it set aside for them, and it takes their results in order,
-// checking each before it uses it; a result it does not take is simply
-// dropped. So the run is the same, byte for byte and report for report,
-// whether the work was computed ahead or not, and with no worker at all.
+// WorkAhead: the workers of one pass, and the jobs it hands them (what they
+// may touch: ahead/ahead.hpp).
 //
 // Jobs are numbered 0, 1, 2, ... in the order they are posted; any worker
 // may take the next one posted, and the program's thread, when it needs a
 // job's result, takes the next ones no worker has taken yet itself: it never
 // waits for a worker to wake up, nor idles while jobs wait. Waits spin for
-// a short while and then sleep, and a thread wakes another only when that
-// one sleeps: a wake-up costs tens of microseconds.
+// a short while and then sleep (platform/spin_wait.hpp).
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "platform/processors.hpp"
+#include "platform/spin_wait.hpp"
 
-namespace runtime {
-
-/// The most workers a pass starts: 4 (the writes are the limit beyond
-/// that), and twice that for the survey where it reads the file itself.
-/// Tests set 0 to keep every pass on the program's thread alone.
-extern int mostWorkers;
-
-/// The fewest bytes left to a pass for which workers are started, and its
-/// value for a run: one thread goes through fewer before threads started for
-/// them have paid for their start. On a 1 KB table the survey's readers and
-/// the data pass's workers took 9 ms of processor time and gave no wall time
-/// back; from 128 KiB to 256 KiB they began to gain a little wall time.
-/// Tests set 0 to have the workers of the smallest table.
-inline constexpr std::uint64_t kLeastBytesForWorkers = std::uint64_t{256} << 10;
-extern std::uint64_t leastBytesForWorkers;
-
-/// How many workers are worth starting for a pass over `bytes` bytes of the
-/// input (platform::kUnknownSize where the system cannot tell): none for
-/// fewer than leastBytesForWorkers; else three fewer than the processors the
-/// process may use (the program's thread and the file service's two keep
-/// theirs), one on two or three processors, none on one; at most
-/// mostWorkers.
-int workersWorthStarting(std::uint64_t bytes);
-
-/// How many workers the survey of `bytes` bytes may start where they read
-/// the file themselves: it writes nothing, so its reads are the limit, and
-/// more of them pay. Half the processors and at least two, at most twice
-/// mostWorkers, and never fewer than workersWorthStarting (none where that
-/// is none).
-int surveyWorkersWorthStarting(std::uint64_t bytes);
+namespace ahead {
 
 class WorkAhead {
  public:
@@ -119,13 +80,8 @@ class WorkAhead {
   std::atomic<std::uint64_t> taken_{0};
   std::atomic<std::uint64_t> done_[kMostPending] = {};
   std::atomic<bool> stopping_{false};
-  // Sleeping: who sleeps says so first, so that a thread that makes work or
-  // finishes a job wakes it only then.
-  std::mutex mutex_;
-  std::condition_variable workCame_;
-  std::condition_variable jobDone_;
-  std::atomic<int> workersAsleep_{0};
-  std::atomic<bool> programAsleep_{false};
+  platform::Handshake workCame_;  // workers wait here for jobs
+  platform::Handshake jobDone_;   // the program's thread waits here for a job
 };
 
-}  // namespace runtime
+}  // namespace ahead

@@ -1,15 +1,23 @@
-#include "runtime/survey_ahead.hpp"
+#include "ahead/survey_ahead.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-namespace runtime {
-namespace {
+#include "runtime/byte_scan.hpp"
 
-constexpr char kCR = 13;
-constexpr char kLF = 10;
-constexpr char kEndOfData = 26;
+namespace ahead {
+
+using runtime::chunkLineStart;
+using runtime::kCR;
+using runtime::kEndOfData;
+using runtime::kLF;
+using runtime::kMaxLineLength;
+using runtime::kStartUnknown;
+using runtime::LineTally;
+using runtime::surveyChunk;
+
+namespace {
 
 // A chunk read at an offset: kBack bytes before it, in which to find where
 // its first line starts, and kTailFirst past it, in which its last line
@@ -37,9 +45,9 @@ std::size_t firstLineStart(const char* data, std::size_t lead, std::size_t count
   return chunkLineStart(data, 0, lead, count);
 }
 
-ChunkTally joined(const ChunkTally& a, const ChunkTally& b) {
+LineTally joined(const LineTally& a, const LineTally& b) {
   if (a.lines == 0) return b;
-  ChunkTally t = b;
+  LineTally t = b;
   t.lines = a.lines + b.lines;
   t.fewest = b.lines == 0 ? a.fewest : std::min(a.fewest, b.fewest);
   t.most = b.lines == 0 ? a.most : std::max(a.most, b.most);
@@ -58,14 +66,14 @@ SurveyAhead::SurveyAhead(int workers, int readers, char byte, std::size_t chunkB
 void SurveyAhead::decide(int number) {
   mode_ = Mode::buffer;
   if (workers_ <= 0) return;
-  handle_ = readers_ > 0 ? handleForReadsAt(number) : platform::kNoFile;
+  handle_ = readers_ > 0 ? runtime::handleForReadsAt(number) : platform::kNoFile;
   if (handle_ != platform::kNoFile) {
     slots_ = std::min<std::size_t>(kSlotsPerWorker * static_cast<std::size_t>(readers_), WorkAhead::kMostPending);
     slotBytes_ = kPad + kBack + readBytes_ + kTailAll + kPad;
     readStore_.reset(new (std::nothrow) char[slots_ * slotBytes_]);
     if (readStore_ != nullptr && pool_.start(readers_, readChunk, this)) {
       mode_ = Mode::offsets;
-      next_ = nextOffset(number);
+      next_ = runtime::nextOffset(number);
       channelAt_ = true;
       startReads(next_);
       return;
@@ -81,43 +89,48 @@ void SurveyAhead::decide(int number) {
 void SurveyAhead::countChunk(void* context, std::uint64_t job, int) {
   auto& self = *static_cast<SurveyAhead*>(context);
   Chunk& c = self.chunk_[job % WorkAhead::kMostPending];
-  c.start = chunkLineStart(self.buffer_, self.stretchStart_, c.from, self.end_);
-  if (c.start != kStartUnknown) c.tally = surveyChunk(self.buffer_, c.start, c.to, self.end_ - 1, self.byte_);
+  const Stretch& s = self.stretch_;
+  c.start = chunkLineStart(s.buffer, s.start, c.from, s.end);
+  if (c.start != kStartUnknown) c.tally = surveyChunk(s.buffer, c.start, c.to, s.end - 1, self.byte_);
 }
 
-void SurveyAhead::startStretch(const char* buffer, std::size_t pos, std::size_t end) {
+// A stretch of the same buffer from `pos` on: the chunks that fit in the
+// jobs under way at once.
+void SurveyAhead::startStretch(std::size_t pos) {
   pool_.drop();
-  buffer_ = buffer;
-  stretchStart_ = cursor_ = pos;
-  end_ = end;
+  Stretch& s = stretch_;
+  s.start = cursor_ = pos;
   firstJob_ = pool_.posted();
-  chunks_ = std::min<std::size_t>((end - pos + chunkBytes_ - 1) / chunkBytes_, WorkAhead::kMostPending);
+  s.chunks = std::min<std::size_t>((s.end - pos + chunkBytes_ - 1) / chunkBytes_, WorkAhead::kMostPending);
   nextChunk_ = 0;
-  for (std::size_t i = 0; i < chunks_; ++i) {
+  for (std::size_t i = 0; i < s.chunks; ++i) {
     Chunk& c = chunk_[(firstJob_ + i) % WorkAhead::kMostPending];
     c.from = pos + i * chunkBytes_;
-    c.to = i + 1 == chunks_ ? std::min(end, c.from + chunkBytes_) : c.from + chunkBytes_;
+    c.to = i + 1 == s.chunks ? std::min(s.end, c.from + chunkBytes_) : c.from + chunkBytes_;
     c.start = kStartUnknown;  // until a worker counts it; a job dropped leaves it so
   }
-  pool_.post(firstJob_ + chunks_);
+  pool_.post(firstJob_ + s.chunks);
 }
 
 LineTally SurveyAhead::countBuffered(int number) {
   if (pool_.workers() == 0) return runtime::countLines(number, byte_, chunkBytes_);
-  const BufferedBytes in = bufferedBytes(number);
+  const runtime::BufferedBytes in = runtime::bufferedBytes(number);
   if (in.pos >= in.end) return {};
+  Stretch& s = stretch_;
   // A new stretch for a block the channel has read since, and once the
   // stretch's chunks are all taken; the line reader may have taken lines
   // in between.
-  if (in.block != block_ || in.buffer != buffer_ || in.end != end_ || in.pos < cursor_ || nextChunk_ == chunks_) {
-    block_ = in.block;
-    startStretch(in.buffer, in.pos, in.end);
+  if (!s.holds(in) || in.pos < cursor_ || nextChunk_ == s.chunks) {
+    s.block = in.block;
+    s.buffer = in.buffer;
+    s.end = in.end;
+    startStretch(in.pos);
   }
   cursor_ = in.pos;
   for (;;) {
-    if (nextChunk_ == chunks_) {
-      if (cursor_ >= end_) return {};
-      startStretch(buffer_, cursor_, end_);
+    if (nextChunk_ == s.chunks) {
+      if (cursor_ >= s.end) return {};
+      startStretch(cursor_);
     }
     const std::uint64_t job = firstJob_ + nextChunk_;
     const Chunk& c = chunk_[job % WorkAhead::kMostPending];
@@ -130,11 +143,11 @@ LineTally SurveyAhead::countBuffered(int number) {
     pool_.finish(job);
     // The worker's count holds when its first line is the one that comes
     // next; otherwise the chunk is counted here from that line on.
-    const ChunkTally t = c.start == cursor_ ? c.tally : surveyChunk(buffer_, cursor_, c.to, end_ - 1, byte_);
+    const LineTally t = c.start == cursor_ ? c.tally : surveyChunk(s.buffer, cursor_, c.to, s.end - 1, byte_);
     cursor_ = t.next;
-    takeBuffered(number, cursor_);
+    runtime::takeBuffered(number, cursor_);
     if (!t.leftOver) ++nextChunk_;
-    if (t.leftOver || cursor_ >= end_) {
+    if (t.leftOver || cursor_ >= s.end) {
       // The line reader comes next, or a test for the end that reads the
       // next block: either may move bytes in the buffer or fill it anew, so
       // no worker may read it from now on.
@@ -195,7 +208,7 @@ void SurveyAhead::startReads(std::uint64_t at) {
 }
 
 const SurveyAhead::Read* SurveyAhead::readAtNext(int number, std::uint64_t& job) {
-  if (channelAt_) next_ = nextOffset(number);
+  if (channelAt_) next_ = runtime::nextOffset(number);
   job = jobBase_ + (next_ - base_) / readBytes_;
   if (job >= done_ + slots_) {
     // Far past the chunks read ahead (the line reader took long lines):
@@ -216,7 +229,7 @@ const SurveyAhead::Read* SurveyAhead::readAtNext(int number, std::uint64_t& job)
 // The channel is put where the next line starts, for its own atEnd,
 // countLines or line reader to go on from there.
 void SurveyAhead::handOver(int number) {
-  if (!channelAt_) moveTo(number, next_);
+  if (!channelAt_) runtime::moveTo(number, next_);
   channelAt_ = true;
 }
 
@@ -237,7 +250,7 @@ LineTally SurveyAhead::countRead(int number) {
     }
     // The worker's count holds when its first line is the one that comes
     // next; otherwise the chunk is counted here from that line on.
-    const ChunkTally t = r->start == at ? r->tally : surveyChunk(data, at, r->chunkEnd, r->count - 1, byte_);
+    const LineTally t = r->start == at ? r->tally : surveyChunk(data, at, r->chunkEnd, r->count - 1, byte_);
     next_ = r->from + t.next;
     channelAt_ = false;
     if (t.lines > 0) return {t.lines, t.fewest, t.most};
@@ -264,4 +277,4 @@ LineTally SurveyAhead::countLines(int number) {
   return countRead(number);
 }
 
-}  // namespace runtime
+}  // namespace ahead

@@ -20,10 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ahead/ahead.hpp"
+#include "ahead/work_ahead.hpp"
 #include "fields/field_walker.hpp"
-#include "runtime/work_ahead.hpp"
 
-namespace driver {
+namespace ahead {
 
 class DataAhead {
  public:
@@ -80,7 +81,7 @@ class DataAhead {
 
   static void rebuildChunk(void* context, std::uint64_t job, int worker);
   void rebuild(Slot& slot, std::size_t start, Walker& walker) const;
-  void startStretch(const char* buffer, std::uint64_t block, std::size_t pos, std::size_t end);
+  void startStretch(const runtime::BufferedBytes& in);
   void postChunks();
   void stopWorkers();
   Slot& slotOf(std::size_t chunk) { return slots_[chunk % kSlots]; }
@@ -91,15 +92,11 @@ class DataAhead {
   std::unique_ptr<char[]> out_;
   std::unique_ptr<std::uint32_t[]> ends_;
   Slot slots_[kSlots];
-  std::size_t jobSlot_[runtime::WorkAhead::kMostPending] = {};
-  // The stretch of the input's buffer being rebuilt: chunks 0 to chunks_ - 1
-  // from stretchStart_ on; nextToStore_ is the chunk being stored, of whose
-  // lines `stored_` are; nextToPost_ the next chunk to hand to the workers.
-  std::uint64_t block_ = 0;
-  const char* buffer_ = nullptr;
-  std::size_t end_ = 0;
-  std::size_t stretchStart_ = 0;
-  std::size_t chunks_ = 0;
+  std::size_t jobSlot_[WorkAhead::kMostPending] = {};
+  // The stretch of the input's buffer being rebuilt: its chunks 0 to
+  // chunks - 1; nextToStore_ is the chunk being stored, of whose lines
+  // `stored_` are; nextToPost_ the next chunk to hand to the workers.
+  Stretch stretch_;
   std::size_t nextToStore_ = 0;
   std::size_t nextToPost_ = 0;
   std::size_t stored_ = 0;
@@ -107,7 +104,7 @@ class DataAhead {
   // the lines already stored of a chunk being stored.
   std::size_t cursor_ = 0;
   // Last, so that the workers end before what they use goes.
-  runtime::WorkAhead pool_;
+  WorkAhead pool_;
 };
 
-}  // namespace driver
+}  // namespace ahead
