@@ -23,6 +23,7 @@
 #include "fields/field_walker.hpp"
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/line_chunks.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"

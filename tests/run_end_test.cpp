@@ -6,6 +6,7 @@
 
 #include "capture_stdout.hpp"
 #include "platform/process.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/statement_check.hpp"
 #include "runtime/text_channel.hpp"
 #include "support/fault_files.hpp"

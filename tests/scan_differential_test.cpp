@@ -17,6 +17,7 @@
 #include "fields/field_walker.hpp"
 #include "platform/signals.hpp"
 #include "runtime/byte_scan.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/text_channel.hpp"

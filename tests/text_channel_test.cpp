@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/statement_places.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"

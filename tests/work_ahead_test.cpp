@@ -22,6 +22,7 @@
 #include "platform/processors.hpp"
 #include "reference_rules.hpp"
 #include "runtime/byte_scan.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/line_chunks.hpp"
 #include "runtime/run_end.hpp"

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "runtime/byte_scan.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/line_chunks.hpp"
 #include "runtime/text_channel.hpp"

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "runtime/byte_scan.hpp"
+#include "runtime/channel_offsets.hpp"
+#include "runtime/text_channel.hpp"
 
 namespace ahead {
 

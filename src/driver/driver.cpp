@@ -11,6 +11,8 @@
 #include "ahead/survey_ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
+#include "runtime/channel_offsets.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/line_batch.hpp"

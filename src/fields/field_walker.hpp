@@ -17,7 +17,7 @@
 
 #include "runtime/byte_scan.hpp"
 #include "runtime/error_numbers.hpp"
-#include "runtime/run_end.hpp"
+#include "runtime/raise.hpp"
 #include "runtime/statement_check.hpp"
 
 namespace fields {

@@ -1,23 +1,25 @@
 // The channel table and what the text channel's files share: a channel's
 // record, its buffers' sizes, and the steps that more than one of them takes.
 // Private to text_channel.cpp (the channels: open, close, reading),
-// channel_writes.cpp (the writes) and the line batches' window steps
-// (line_batch_steps.hpp, for line_batch*.cpp and line_chunks.cpp);
-// nothing else includes it.
+// channel_writes.cpp (the writes), channel_offsets.cpp and the line
+// batches' steps (line_batch_steps.hpp, for line_batch*.cpp and
+// line_chunks.cpp); nothing else includes it. The writes' steps declared
+// here are channel_writes.cpp's; everything else here is inline.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "platform/files.hpp"
 #include "runtime/byte_scan.hpp"
+#include "runtime/channel_sizes.hpp"
 #include "runtime/error_numbers.hpp"
-#include "runtime/run_end.hpp"
-#include "runtime/text_channel.hpp"
+#include "runtime/raise.hpp"
 
 namespace runtime::channels {
 
@@ -104,9 +106,17 @@ inline TextChannel& channelFor(int number, int notOpenError, std::uint16_t place
   return ch;
 }
 
-// A failing channel is given up before its error is raised at `place`, so
-// the closing at the end of the run does not meet it again.
-[[noreturn]] void failChannel(TextChannel& ch, int number, std::uint16_t place);
+// Frees a channel's record and buffers; its file is closed and its
+// transfers given up already. The writes forget it first (forgetStored).
+inline void releaseChannel(TextChannel& ch) {
+  ch.open = false;
+  ch.handle = -1;
+  ch.storage[0].reset();
+  ch.storage[1].reset();
+  ch.buffer = nullptr;
+  ch.fullName.clear();
+  ch.identity = {};
+}
 
 // The writes' side of a close made for the statement at `place`: the buffer
 // is transferred and the write under way waited for; a failure gives the
@@ -120,6 +130,31 @@ void abandonWrite(TextChannel& ch);
 // The writes' side of freeing a channel: it is no longer the one stored
 // into last.
 void forgetStored(const TextChannel& ch);
+
+// Where buffer `which` of a reading channel takes a block from the file.
+inline char* blockOf(TextChannel& ch, int which) { return ch.storage[which].get() + kLineHeadroom + kReadLead; }
+
+// The bytes a reading channel may read and not have set itself hold zeros:
+// those before the block, where a line taken over from the block before
+// goes and where the headroom before a line lies, once at the open, and the
+// padding behind the bytes read, at every read.
+inline void zeroPadding(TextChannel& ch) { std::memset(ch.buffer + ch.end, 0, kLinePadding); }
+
+// Where in the file a reading channel's next byte lies.
+inline std::uint64_t offsetOfPos(const TextChannel& ch) { return ch.taken - (ch.end - ch.pos); }
+
+// Starts reading the next block into the buffer the program does not use.
+inline void startReading(TextChannel& ch) {
+  platform::fileService().startRead(ch.handle, blockOf(ch, 1 - ch.current), kReadBlock);
+  ch.transferring = true;
+}
+
+// Gives up the read under way on a reading channel, unwaited for.
+inline void dropRead(TextChannel& ch) {
+  if (!ch.transferring) return;
+  ch.transferring = false;
+  platform::fileService().abandonRead(ch.handle);
+}
 
 // What a line stop at q, in the line that starts at lineStart, means where
 // lines are taken window by window: a CR after an LF stays in the line; a

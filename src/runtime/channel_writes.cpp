@@ -2,7 +2,7 @@
 // handed to the file service in large blocks while the next one fills, and
 // the 512-byte blocks that are due written early, so that a failed write
 // shows where a transfer at every filled block would have shown it.
-#include "runtime/text_channel.hpp"
+#include "runtime/channel_writes.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,8 +11,7 @@
 #include "runtime/channel_table.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/file_errors.hpp"
-#include "runtime/run_end.hpp"
-#include "runtime/statement_check.hpp"
+#include "runtime/raise.hpp"
 
 namespace runtime {
 namespace channels {
@@ -51,6 +50,16 @@ void noteStored(TextChannel& ch, std::uint16_t place) {
   if (ch.bufferStart + ch.pos <= firstEnd) return;
   ch.blockDue = true;
   ch.duePlace = place;
+}
+
+// A failing writing channel is given up before its error is raised at
+// `place`, so the closing at the end of the run does not meet it again.
+[[noreturn]] void failChannel(TextChannel& ch, int number, std::uint16_t place) {
+  abandonWrite(ch);
+  platform::fileService().close(ch.handle);
+  forgetStored(ch);
+  releaseChannel(ch);
+  raiseErrorAt(number, place);
 }
 
 // A write that failed, or stored fewer bytes than asked without an error

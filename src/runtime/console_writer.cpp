@@ -3,8 +3,8 @@
 #include "platform/console.hpp"
 #include "platform/printer.hpp"
 #include "platform/screen_device.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/screen.hpp"
-#include "runtime/text_channel.hpp"
 #include "runtime/value_form.hpp"
 
 namespace runtime {

@@ -13,7 +13,7 @@
 #include "runtime/error_numbers.hpp"
 #include "runtime/line_batch_steps.hpp"
 #include "runtime/line_chunks.hpp"
-#include "runtime/run_end.hpp"
+#include "runtime/raise.hpp"
 
 namespace runtime {
 namespace channels {

@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/files.hpp"
 #include "runtime/line_chunks.hpp"
-#include "runtime/text_channel.hpp"
 
 namespace runtime {
 
@@ -54,23 +52,5 @@ BufferedBytes bufferedBytes(int number);
 /// end), which must be where a line starts: the lines before it are taken,
 /// as countLines or takeLines would take them. Raises only 52 and 54.
 void takeBuffered(int number, std::size_t pos);
-
-/// Where in the file reading channel `number`'s next byte lies. Raises only
-/// 52 and 54.
-std::uint64_t nextOffset(int number);
-
-/// The handle of reading channel `number` for reads at offsets made apart
-/// from the channel (the work ahead of the survey, on worker threads), or
-/// platform::kNoFile where the file service cannot read it so. Raises only
-/// 52 and 54.
-platform::FileHandle handleForReadsAt(int number);
-
-/// Moves reading channel `number` on to `offset` in the file (at or past
-/// nextOffset), which must be where a line starts, as if the lines before it
-/// had been taken (their bytes hold no NUL and no byte 26). Within the
-/// buffer it only moves on; past it, the block read ahead is given up and
-/// the channel reads on from `offset`. Nothing happens once the data has
-/// ended. Raises 52, 54, and the file error of moving the file's position.
-void moveTo(int number, std::uint64_t offset);
 
 }  // namespace runtime

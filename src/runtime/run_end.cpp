@@ -7,10 +7,10 @@
 #include "platform/keyboard.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/run_start.hpp"
-#include "runtime/statement_check.hpp"
 #include "runtime/text_channel.hpp"
 
 namespace runtime {
@@ -95,13 +95,6 @@ int finishRun(EndReason reason, std::uint16_t place) {
 }
 
 }  // namespace
-
-[[noreturn]] void endRun() { throw RunEnded{EndReason::normal, 0, gPlace}; }
-[[noreturn]] void stopRun() { throw RunEnded{EndReason::stop, 0, gPlace}; }
-[[noreturn]] void raiseError(int number) { raiseErrorAt(number, gPlace); }
-[[noreturn]] void raiseErrorAt(int number, std::uint16_t place) { throw RunEnded{EndReason::error, number, place}; }
-[[noreturn]] void breakRun() { throw RunEnded{EndReason::breakKey, 0, gPlace}; }
-[[noreturn]] void breakRunOnRequest() { throw RunEnded{EndReason::endRequest, 0, gPlace}; }
 
 std::string_view errorText(int number) {
   for (const ErrorText& e : kErrorTexts)

@@ -2,14 +2,11 @@
 
 #include "platform/keyboard.hpp"
 #include "platform/pause.hpp"
-#include "runtime/run_end.hpp"
+#include "runtime/channel_writes.hpp"
+#include "runtime/raise.hpp"
 #include "runtime/screen.hpp"
-#include "runtime/text_channel.hpp"
 
 namespace runtime {
-
-std::uint16_t gPlace = 0;
-
 namespace {
 
 RequestSeam* gSeam = nullptr;

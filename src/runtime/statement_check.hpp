@@ -1,16 +1,15 @@
 // The statement check: made at the start of every driver statement. It
 // records the statement's place (the report's address names it) and takes the
 // requests that the signal and key handlers have latched since the last check.
+// A request is taken once the writes are settled (channel_writes.hpp).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/signals.hpp"
+#include "runtime/raise.hpp"
 
 namespace runtime {
-
-/// The place of the statement now running; the report's second address group.
-extern std::uint16_t gPlace;
 
 /// Takes the latched requests, one kind after the other: the printer-echo
 /// key switches the echo over; the pause key halts the run here until a
@@ -41,10 +40,11 @@ inline void breakCheck() {
   if ((platform::keyRequests.load(std::memory_order_relaxed) & kEnds) != 0) takeBreakRequests();
 }
 
-/// Records `place` and, only when something is latched, takes it. No system
-/// call and no key reading on the path where nothing waits.
+/// Records `place` as the statement now running (gPlace) and, only when
+/// something is latched, takes it. No system call and no key reading on the
+/// path where nothing waits.
 inline void statementCheck(std::uint16_t place) {
-  gPlace = place;
+  enterStatement(place);
   if (platform::keyRequests.load(std::memory_order_relaxed) != 0) takeRequests();
 }
 

@@ -1,6 +1,6 @@
 // The channels: the channel table, the name rules, opening and closing, and
 // reading with the block read ahead. The writes are in channel_writes.cpp,
-// the line batches in line_batch.cpp.
+// the line batches in line_batch.cpp, the offsets in channel_offsets.cpp.
 #include "runtime/text_channel.hpp"
 
 #include <cstdint>
@@ -11,10 +11,10 @@
 
 #include "runtime/byte_scan.hpp"
 #include "runtime/channel_table.hpp"
+#include "runtime/channel_writes.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/file_errors.hpp"
-#include "runtime/line_batch.hpp"
-#include "runtime/run_end.hpp"
+#include "runtime/raise.hpp"
 #include "runtime/statement_check.hpp"
 
 namespace runtime {
@@ -32,45 +32,21 @@ std::unique_ptr<char, AlignedFree> newBuffer(std::size_t size) {
       static_cast<char*>(::operator new[](size, std::align_val_t{kBufferAlignment}, std::nothrow)));
 }
 
-// Where buffer `which` of a reading channel takes a block from the file.
-char* blockOf(TextChannel& ch, int which) { return ch.storage[which].get() + kLineHeadroom + kReadLead; }
-
-// The bytes a reading channel may read and not have set itself hold zeros:
-// those before the block, where a line taken over from the block before
-// goes and where the headroom before a line lies, once at the open, and the
-// padding behind the bytes read, at every read.
+// The bytes before the block of a reading channel's buffer hold zeros (see
+// zeroPadding), once at the open.
 void zeroLead(char* storage) { std::memset(storage, 0, kLineHeadroom + kReadLead); }
-void zeroPadding(TextChannel& ch) { std::memset(ch.buffer + ch.end, 0, kLinePadding); }
-
-// Where in the file a reading channel's next byte lies.
-std::uint64_t offsetOfPos(const TextChannel& ch) { return ch.taken - (ch.end - ch.pos); }
 
 // Gives up a transfer under way; only for a channel that is being given up.
 void dropTransfer(TextChannel& ch) {
-  if (!ch.reading) {
+  if (ch.reading)
+    dropRead(ch);
+  else
     abandonWrite(ch);
-    return;
-  }
-  if (!ch.transferring) return;
-  ch.transferring = false;
-  platform::fileService().abandonRead(ch.handle);
 }
 
 void freeChannel(TextChannel& ch) {
   forgetStored(ch);
-  ch.open = false;
-  ch.handle = -1;
-  ch.storage[0].reset();
-  ch.storage[1].reset();
-  ch.buffer = nullptr;
-  ch.fullName.clear();
-  ch.identity = {};
-}
-
-// Starts reading the next block into the buffer the program does not use.
-void startReading(TextChannel& ch) {
-  platform::fileService().startRead(ch.handle, blockOf(ch, 1 - ch.current), kReadBlock);
-  ch.transferring = true;
+  releaseChannel(ch);
 }
 
 bool badNameChar(unsigned char c) {
@@ -253,13 +229,6 @@ bool sameFileOpen(const std::string& full, const platform::FileIdentity& identit
 
 }  // namespace
 
-[[noreturn]] void failChannel(TextChannel& ch, int number, std::uint16_t place) {
-  dropTransfer(ch);
-  platform::fileService().close(ch.handle);
-  freeChannel(ch);
-  raiseErrorAt(number, place);
-}
-
 }  // namespace channels
 
 using namespace channels;
@@ -391,48 +360,6 @@ std::string_view readLine(int number) {
     }
   }
   return readLineSlowly(ch);
-}
-
-std::uint64_t bytesLeft(int number) {
-  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
-  if (!ch.reading) raiseError(kBadFileMode);
-  const std::uint64_t size = platform::fileService().sizeOf(ch.handle);
-  if (size == platform::kUnknownSize) return size;
-  const std::uint64_t at = offsetOfPos(ch);
-  return size > at ? size - at : 0;
-}
-
-std::uint64_t nextOffset(int number) {
-  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
-  if (!ch.reading) raiseError(kBadFileMode);
-  return offsetOfPos(ch);
-}
-
-platform::FileHandle handleForReadsAt(int number) {
-  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
-  if (!ch.reading) raiseError(kBadFileMode);
-  return platform::fileService().readsAtOffsets(ch.handle) ? ch.handle : platform::kNoFile;
-}
-
-void moveTo(int number, std::uint64_t offset) {
-  TextChannel& ch = channelFor(number, kBadFileNameOrNumber);
-  if (!ch.reading) raiseError(kBadFileMode);
-  const std::uint64_t here = offsetOfPos(ch);
-  if (!ch.moreData || offset <= here) return;
-  if (offset <= ch.taken) {
-    ch.pos += static_cast<std::size_t>(offset - here);
-    return;
-  }
-  // Past the bytes read: the block read ahead is given up, and reading goes
-  // on from `offset` with an empty buffer.
-  dropTransfer(ch);
-  const FileError err = platform::fileService().seek(ch.handle, offset);
-  if (err != FileError::none) raiseError(errorNumberFor(FileCall::transfer, err));
-  ch.buffer = blockOf(ch, ch.current);
-  ch.pos = ch.end = 0;
-  ch.taken = offset;
-  zeroPadding(ch);
-  startReading(ch);
 }
 
 }  // namespace runtime
