@@ -75,10 +75,11 @@ void checkDataPass(testing_support::FaultFiles& files, int workers, std::size_t 
     fields::DataWalk walk(2, runtime::kLinePadding, runtime::kLineHeadroom);
     std::uint64_t left = lines + (tooLong ? 1 : 0);
     while (left > 0) {
-      const std::size_t run = ahead.active() ? ahead.storeRun(1, 3, left, 0x00C5) : 0;
-      if (run > 0) {
-        if (run > left) finding("a run beyond the lines asked for");
-        left -= run;
+      const fields::BatchRebuilt run = ahead.active() ? ahead.buildRun(1, 3, left) : fields::BatchRebuilt{};
+      if (run.lines > 0) {
+        if (run.lines > left) finding("a run beyond the lines asked for");
+        runtime::commitLines(3, run.bytes);
+        left -= run.lines;
         continue;
       }
       const std::string_view line = runtime::readLine(1);

@@ -215,10 +215,11 @@ Stored storeAhead(FaultFiles& files, int workers, std::size_t chunk, std::int64_
     fields::DataWalk walk(drop, runtime::kLinePadding, runtime::kLineHeadroom);
     std::size_t left = lines;
     while (left > 0) {
-      const std::size_t run = ahead.active() ? ahead.storeRun(1, 3, left, driver::kDataWrite) : 0;
-      if (run > 0) {
-        EXPECT_LE(run, left);
-        left -= run;
+      const fields::BatchRebuilt run = ahead.active() ? ahead.buildRun(1, 3, left) : fields::BatchRebuilt{};
+      if (run.lines > 0) {
+        EXPECT_LE(run.lines, left);
+        runtime::commitLinesAt(3, run.bytes, driver::kDataWrite);
+        left -= run.lines;
         continue;
       }
       const std::string_view line = runtime::readLine(1);

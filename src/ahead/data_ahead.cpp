@@ -135,17 +135,17 @@ void DataAhead::stopWorkers() {
   }
 }
 
-std::size_t DataAhead::storeRun(int input, int output, std::uint64_t most, std::uint16_t place) {
-  if (most == 0) return 0;
+fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t most) {
+  if (most == 0) return {};
   const runtime::BufferedBytes in = runtime::bufferedBytes(input);
-  if (in.pos >= in.end) return 0;
+  if (in.pos >= in.end) return {};
   if (!stretch_.holds(in) || in.pos < stretch_.start) startStretch(in);
   if (stored_ == 0) cursor_ = in.pos;  // the line reader may have taken lines
   Walker& own = *walkers_.back();
   for (;;) {
     if (nextToStore_ == stretch_.chunks) {
       stopWorkers();
-      return 0;
+      return {};
     }
     postChunks();
     Slot& slot = slotOf(nextToStore_);
@@ -173,7 +173,7 @@ std::size_t DataAhead::storeRun(int input, int output, std::uint64_t most, std::
       slot.start = runtime::kStartUnknown;
       slot.state = State::none;
       stopWorkers();
-      return 0;
+      return {};
     }
     // One run: the lines up to the one that reaches the output's budget.
     const std::size_t base = stored_ == 0 ? 0 : slot.ends[stored_ - 1];
@@ -183,7 +183,6 @@ std::size_t DataAhead::storeRun(int input, int output, std::uint64_t most, std::
     while (k < limit && slot.ends[k - 1] - base < budget) ++k;
     const std::size_t size = slot.ends[k - 1] - base;
     std::memcpy(runtime::lineRoom(output), slot.out + base, size);
-    runtime::commitLinesAt(output, size, place);
     const std::size_t run = k - stored_;
     stored_ = k;
     if (stored_ == slot.lines) {
@@ -199,7 +198,7 @@ std::size_t DataAhead::storeRun(int input, int output, std::uint64_t most, std::
         ++nextToStore_;
       }
     }
-    return run;
+    return {run, size};
   }
 }
 

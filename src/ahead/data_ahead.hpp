@@ -4,7 +4,8 @@
 // that start in a chunk into memory of the chunk's own (a slot), each with
 // its CR LF, and the program's thread stores them in file order through the
 // output channel, in runs that end where the data pass's own runs end (after
-// the line that reaches the output's block), at the statement of the write.
+// the line that reaches the output's block): each run is copied to the
+// output's lineRoom, and the data pass stores it as it stores its own.
 // Before it uses a chunk it checks that its first line starts where the line
 // after the chunk before starts, and rebuilds the chunk itself from there
 // when it does not. The lines the chunks leave (across a read, with a NUL
@@ -42,13 +43,14 @@ class DataAhead {
 
   bool active() const { return pool_.workers() > 0; }
 
-  /// Stores in writing channel `output`, as one run at the statement
-  /// `place` (commitLinesAt), the next lines of reading channel `input`
-  /// rebuilt: at most `most` of them, and none after the one that reaches
-  /// the output's lineBudget. Returns how many; 0 when the next line is
-  /// one for the line reader, which may then read it: no worker reads the
-  /// input's buffer any more. Raises as commitLinesAt.
-  std::size_t storeRun(int input, int output, std::uint64_t most, std::uint16_t place);
+  /// Puts at writing channel `output`'s lineRoom, as one run for the data
+  /// pass to store (commitLinesAt), the next lines of reading channel
+  /// `input` rebuilt: at most `most` of them, and none after the one that
+  /// reaches the output's lineBudget. The input moves on past them. Returns
+  /// how many and their bytes; no line when the next one is for the line
+  /// reader, which may then read it: no worker reads the input's buffer any
+  /// more. Raises only as lineRoom.
+  fields::BatchRebuilt buildRun(int input, int output, std::uint64_t most);
 
  private:
   static constexpr std::size_t kSlots = 8;         // chunks under way at once

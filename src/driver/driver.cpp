@@ -11,6 +11,7 @@
 #include "ahead/survey_ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fields/field_walker.hpp"
+#include "runtime/byte_scan.hpp"
 #include "runtime/channel_offsets.hpp"
 #include "runtime/channel_writes.hpp"
 #include "runtime/console_writer.hpp"
@@ -107,68 +108,92 @@ void surveyLines() {
   }
 }
 
-// The data pass's lines: every data line read, rebuilt and written. Where
-// the process may use more than one processor, the lines are rebuilt ahead on
-// worker threads and stored here in runs; the workers end with this step,
-// before the input is closed, on every way out of it.
+// Lines rebuilt at the output's lineRoom, each with its CR LF, waiting for
+// the data pass's one store.
+struct Rebuilt {
+  std::size_t lines = 0;  // none: not found this way
+  std::size_t bytes = 0;
+  // A line taken by itself: its write is a statement of its own, checked
+  // before the store. A run's lines are stored as each line's write would
+  // have stored it, at the write's statement but with no check there.
+  bool single = false;
+};
+
+// The step every line of the data pass ends in: the lines rebuilt at the
+// output's lineRoom are stored at the write's statement and counted, and
+// the next statement is checked. Nothing between a rebuild and its store
+// makes a statement check but a single line's own, at its write, which
+// cannot move it: nothing settled or shown moves a write buffer's bytes
+// (runtime/channel_writes.hpp). A request that comes during a run is taken
+// right after it, as if it had come after the run's last line.
+void storeRebuilt(const Rebuilt& rebuilt, std::int64_t& lineNumber) {
+  if (rebuilt.single) statementCheck(kDataWrite);
+  runtime::commitLinesAt(kOutputChannel, rebuilt.bytes, kDataWrite);
+  lineNumber += static_cast<std::int64_t>(rebuilt.lines);
+  statementCheck(kDataNext);
+}
+
+// The next lines as the workers rebuilt them ahead, a run of at most `left`;
+// none when the next line is the line reader's, which is then read at the
+// read's statement.
+Rebuilt runAhead(ahead::DataAhead& rebuiltAhead, std::uint64_t left) {
+  statementCheck(kDataWalk);
+  const fields::BatchRebuilt run = rebuiltAhead.buildRun(kInputChannel, kOutputChannel, left);
+  if (run.lines > 0) return {run.lines, run.bytes};
+  statementCheck(kDataRead);
+  return {};
+}
+
+// The next lines of the batch taken from the input's buffer, a new batch of
+// at most `left` once the last is walked: a run walked one line after the
+// other where the output's next line would be built, which a request stops
+// before its next line. A batch holds at most kDataBatch lines and
+// kBatchBytes bytes, which the walk classifies at once.
+Rebuilt runOfBatch(fields::DataWalk& walk, std::string_view* batch, std::uint64_t left) {
+  if (walk.linesLeft() == 0) {
+    const auto most = std::min<std::uint64_t>(kDataBatch, left);
+    walk.prepareBatch(batch, runtime::takeLines(kInputChannel, batch, most, fields::kBatchBytes));
+    if (walk.linesLeft() == 0) return {};
+  }
+  statementCheck(kDataWalk);
+  const fields::BatchRebuilt run = walk.walkRun(runtime::lineRoom(kOutputChannel), runtime::lineBudget(kOutputChannel));
+  return {run.lines, run.bytes};
+}
+
+// One line: the batch's next, which its run left, or one read by itself.
+Rebuilt oneLine(fields::DataWalk& walk) {
+  const bool batched = walk.linesLeft() > 0;
+  std::string_view line = batched ? std::string_view() : runtime::readLine(kInputChannel);
+  statementCheck(kDataWalk);
+  char* room = runtime::lineRoom(kOutputChannel);
+  const std::size_t size = batched ? walk.walkNext(room) : walk.walkLine(line, room);
+  room[size] = runtime::kCR;
+  room[size + 1] = runtime::kLF;
+  return {1, size + 2, true};
+}
+
+// The data pass's lines: every data line read, rebuilt and written, by one
+// road. Where the process may use more than one processor, the lines are
+// rebuilt ahead on worker threads, and a run of them is found there; else
+// the lines lying whole in the input's buffer are taken a batch at a time,
+// each exactly as readLine would deliver it, and walked in runs; a line
+// neither gives goes by itself. Every one of them is stored and counted by
+// storeRebuilt. The workers end with this step, before the input is closed,
+// on every way out of it.
 void rebuildDataLines(std::int64_t dataLines) {
   fields::DataWalk walk(gRun.columnIndex, runtime::kLinePadding, runtime::kLineHeadroom);
   ahead::DataAhead rebuiltAhead(ahead::workersWorthStarting(runtime::bytesLeft(kInputChannel)), kDataChunk,
                                 gRun.columnIndex);
-  // The lines lying whole in the input's buffer are taken a batch at a time,
-  // each exactly as readLine would deliver it; the rest go through readLine.
   std::array<std::string_view, kDataBatch> batch;
-  for (std::int64_t lineNumber = 1;; ++lineNumber) {
+  for (std::int64_t lineNumber = 1;;) {
     statementCheck(kDataTest);
     if (lineNumber > dataLines) break;
     statementCheck(kDataRead);
     // No end test: the survey's count alone says how many lines follow.
     const auto left = static_cast<std::uint64_t>(dataLines - lineNumber + 1);
-    if (rebuiltAhead.active()) {
-      // The lines rebuilt ahead go a run at a time, as the batches' runs
-      // below: stored at the write's statement, a request taken right after.
-      statementCheck(kDataWalk);
-      const std::size_t run = rebuiltAhead.storeRun(kInputChannel, kOutputChannel, left, kDataWrite);
-      if (run > 0) {
-        lineNumber += static_cast<std::int64_t>(run) - 1;
-        statementCheck(kDataNext);
-        continue;
-      }
-      // The line reader's line: read at the read's statement, as below.
-      statementCheck(kDataRead);
-    } else if (walk.linesLeft() == 0) {
-      // A batch holds at most kDataBatch lines and kBatchBytes bytes, which
-      // the walk classifies at once.
-      const auto most = std::min<std::uint64_t>(kDataBatch, left);
-      walk.prepareBatch(batch.data(), runtime::takeLines(kInputChannel, batch.data(), most, fields::kBatchBytes));
-    }
-    if (walk.linesLeft() > 0) {
-      // The batch's lines go a run at a time, written one after the other
-      // where the output's next line would be built. Nothing can fail
-      // between two of them, and a request stops the run before its next
-      // line: the run's lines are stored as each line's write would have
-      // stored it (at the write's statement, but with no check there), and
-      // the request is taken right after, as if it had come after the last
-      // of them.
-      statementCheck(kDataWalk);
-      const fields::BatchRebuilt run =
-          walk.walkRun(runtime::lineRoom(kOutputChannel), runtime::lineBudget(kOutputChannel));
-      if (run.lines > 0) {
-        lineNumber += static_cast<std::int64_t>(run.lines) - 1;
-        runtime::commitLinesAt(kOutputChannel, run.bytes, kDataWrite);
-        statementCheck(kDataNext);
-        continue;
-      }
-    }
-    // One line: the batch's next, which its run left, or one read by itself.
-    const bool batched = walk.linesLeft() > 0;
-    std::string_view line = batched ? std::string_view() : runtime::readLine(kInputChannel);
-    statementCheck(kDataWalk);
-    char* room = runtime::lineRoom(kOutputChannel);
-    const std::size_t rebuilt = batched ? walk.walkNext(room) : walk.walkLine(line, room);
-    statementCheck(kDataWrite);
-    runtime::commitLine(kOutputChannel, rebuilt);
-    statementCheck(kDataNext);
+    Rebuilt found = rebuiltAhead.active() ? runAhead(rebuiltAhead, left) : runOfBatch(walk, batch.data(), left);
+    if (found.lines == 0) found = oneLine(walk);
+    storeRebuilt(found, lineNumber);
   }
 }
 
