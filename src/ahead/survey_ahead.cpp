@@ -96,11 +96,15 @@ void SurveyAhead::countChunk(void* context, std::uint64_t job, int) {
   if (c.start != kStartUnknown) c.tally = surveyChunk(s.buffer, c.start, c.to, s.end - 1, self.byte_);
 }
 
-// A stretch of the same buffer from `pos` on: the chunks that fit in the
-// jobs under way at once.
-void SurveyAhead::startStretch(std::size_t pos) {
+// A stretch of the buffer `in` from `pos` on: the chunks that fit in the
+// jobs under way at once. The workers read the stretch record, so it
+// changes only once they are stopped.
+void SurveyAhead::startStretch(const runtime::BufferedBytes& in, std::size_t pos) {
   pool_.drop();
   Stretch& s = stretch_;
+  s.block = in.block;
+  s.buffer = in.buffer;
+  s.end = in.end;
   s.start = cursor_ = pos;
   firstJob_ = pool_.posted();
   s.chunks = std::min<std::size_t>((s.end - pos + chunkBytes_ - 1) / chunkBytes_, WorkAhead::kMostPending);
@@ -122,17 +126,12 @@ LineTally SurveyAhead::countBuffered(int number) {
   // A new stretch for a block the channel has read since, and once the
   // stretch's chunks are all taken; the line reader may have taken lines
   // in between.
-  if (!s.holds(in) || in.pos < cursor_ || nextChunk_ == s.chunks) {
-    s.block = in.block;
-    s.buffer = in.buffer;
-    s.end = in.end;
-    startStretch(in.pos);
-  }
+  if (!s.holds(in) || in.pos < cursor_ || nextChunk_ == s.chunks) startStretch(in, in.pos);
   cursor_ = in.pos;
   for (;;) {
     if (nextChunk_ == s.chunks) {
       if (cursor_ >= s.end) return {};
-      startStretch(cursor_);
+      startStretch(in, cursor_);
     }
     const std::uint64_t job = firstJob_ + nextChunk_;
     const Chunk& c = chunk_[job % WorkAhead::kMostPending];

@@ -76,7 +76,7 @@ class SurveyAhead {
   enum class Mode { undecided, buffer, offsets };
 
   static void countChunk(void* context, std::uint64_t job, int worker);
-  void startStretch(std::size_t pos);
+  void startStretch(const runtime::BufferedBytes& in, std::size_t pos);
   runtime::LineTally countBuffered(int number);
 
   static void readChunk(void* context, std::uint64_t job, int worker);
