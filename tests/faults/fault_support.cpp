@@ -131,8 +131,10 @@ void execVeldrak(const std::vector<std::string>& args) {
 
 bool veldrakReachable() { return ::access(VELDRAK_BINARY, X_OK) == 0; }
 
-RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::function<void(pid_t, const std::string&)>& watch) {
+namespace {
+
+RunOutcome runOnce(const TempDir& dir, const std::vector<std::string>& args,
+                   const std::function<void(pid_t, const std::string&)>& watch) {
   TempDir capture;
   std::string outName = capture.file("stdout");
   int fd = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -142,6 +144,20 @@ RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
       watch ? std::function<void(pid_t)>([&](pid_t pid) { watch(pid, outName); }) : std::function<void(pid_t)>());
   ::close(fd);
   run.out = capture.read("stdout");
+  return run;
+}
+
+}  // namespace
+
+RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::function<void(pid_t, const std::string&)>& watch) {
+  RunOutcome run = runOnce(dir, args, watch);
+  // Through wine a start now and then fails before the program runs (seen
+  // under a parallel ctest): wine exits with 1 and nothing is written, where
+  // the program writes its banner before anything else and always exits
+  // with 0. Such a start tells nothing of the program; it is made once more.
+  if (throughRunner() && !watch && run.end.exited && run.end.exitCode != 0 && run.out.empty())
+    run = runOnce(dir, args, watch);
   return run;
 }
 
