@@ -85,7 +85,7 @@ EOF
 
 # The screens of a run on the example table that both consoles show alike:
 # the column found, the column not found up to its key prompt, and the
-# table missing up to its prompt.
+# table missing up to its prompt; and the code-page scenarios' screen.
 foundScreen() {
   banner
   cat <<'EOF'
@@ -98,6 +98,23 @@ A sum of 5 lines.
 Sorting by column 2
 Column identified as column 2  (last found string)
 Read and killed: 4 lines.
+$
+EOF
+}
+# The column Größe found in a table of three lines, the name drawn in the
+# user's own code page: what every code-page scenario shows.
+groesseFoundScreen() {
+  banner
+  cat <<'EOF'
+Checking column 'größe'.
+Column: größe
+The file 'VELDRAK.EIN' is in checking...
+Maximum of 3 columns.
+Minimum of 3 columns.
+A sum of 3 lines.
+Sorting by column 2
+Column identified as column 2  (last found string)
+Read and killed: 2 lines.
 $
 EOF
 }

@@ -341,18 +341,7 @@ utf8)
   start
   printf 'Name;Gr\303\266\303\237e;Qty\r\nApple;1;2\r\nPear;3;4\r\n' >"$work/run/VELDRAK.EIN"
   command_line "veldrak größe"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'größe'.
-Column: größe
-The file 'VELDRAK.EIN' is in checking...
-Maximum of 3 columns.
-Minimum of 3 columns.
-A sum of 3 lines.
-Sorting by column 2
-Column identified as column 2  (last found string)
-Read and killed: 2 lines.
-$
-EOF
+  groesseFoundScreen | expectPicture || exit 1
   [ "$(writtenRow 4)" = "Checking column 'größe'.  " ] && [ "$(writtenRow 5)" = "Column: größe  " ] ||
     fail "rows 4 and 5 as written: '$(writtenRow 4)' '$(writtenRow 5)'"
   [ "$(format '#{cursor_x},#{cursor_y}')" = "2,12" ] || fail "cursor after the run: $(format '#{cursor_x},#{cursor_y}')"
@@ -417,18 +406,7 @@ latin1)
     command_line "LOCPATH='$work/locale' LC_ALL=de_DE.ISO-8859-1 LSAN_OPTIONS=suppressions='$supp':print_suppressions=0 luit -encoding ISO-8859-1 -- veldrak $1"
   }
   latin1Run "\$'Gr\\366\\337e'"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'größe'.
-Column: größe
-The file 'VELDRAK.EIN' is in checking...
-Maximum of 3 columns.
-Minimum of 3 columns.
-A sum of 3 lines.
-Sorting by column 2
-Column identified as column 2  (last found string)
-Read and killed: 2 lines.
-$
-EOF
+  groesseFoundScreen | expectPicture || exit 1
   # One byte, one cell: no blanks are owed behind the name.
   [ "$(writtenRow 4)" = "Checking column 'größe'." ] || fail "row 4 as written: '$(writtenRow 4)'"
   # The program's own texts keep their glyphs where Latin-1 has them.

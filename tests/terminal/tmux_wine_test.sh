@@ -203,18 +203,7 @@ cp1252 | cp65001)
   fi
   page=${scenario#cp}
   command_line "wine cmd /c 'chcp $page >nul & veldrak.exe Größe'"
-  { banner; cat <<'EOF'; } | expectPicture || exit 1
-Checking column 'größe'.
-Column: größe
-The file 'VELDRAK.EIN' is in checking...
-Maximum of 3 columns.
-Minimum of 3 columns.
-A sum of 3 lines.
-Sorting by column 2
-Column identified as column 2  (last found string)
-Read and killed: 2 lines.
-$
-EOF
+  groesseFoundScreen | expectPicture || exit 1
   command_line "wine cmd /c 'chcp $page >nul & veldrak.exe Maß'"
   waitFor shows "Column 'maß' not found." || fail "the name not found"
   answer x
