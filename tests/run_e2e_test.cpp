@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "faults/fault_support.hpp"
+#include "workdir.hpp"
 
 namespace {
 
@@ -46,14 +47,7 @@ JobResult runJob(const TempDir& dir, const std::vector<std::string>& args, const
         int input = ::open(capture.file("in").c_str(), O_RDONLY);
         ::dup2(input, 0);
         ::dup2(err, 2);
-        std::vector<std::string> runnerSettings;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-          if (std::strncmp(*entry, "WINE", 4) == 0) runnerSettings.emplace_back(*entry);
-        ::clearenv();
-        for (std::string& setting : runnerSettings) ::putenv(setting.data());
-        ::setenv("PATH", "/usr/bin:/bin", 1);
-        ::setenv("LANG", "C.UTF-8", 1);
-        ::setenv("TZ", "UTC", 1);
+        testing_support::cleanRunEnvironment();
         ::setenv("TMPDIR", tempDir.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> all;

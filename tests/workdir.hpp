@@ -18,6 +18,11 @@ struct RunResult {
   int exitCode = -1;  ///< 128 + the signal when a signal ended it
 };
 
+/// In a child about to execute a binary: the environment cleared but for
+/// the runner's own settings (wine's prefix and debug channels), then PATH,
+/// TZ and LANG as every run of the tests has them.
+void cleanRunEnvironment();
+
 class Workdir {
  public:
   const std::string& path() const { return dir_.path(); }
