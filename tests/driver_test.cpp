@@ -2,6 +2,9 @@
 // cannot be made to do on demand.
 #include "driver/run_state.hpp"
 
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "support/fault_files.hpp"
@@ -24,6 +27,32 @@ TEST(DriverTest, InputShrinkingBetweenThePassesRaises62AndKeepsTheLinesWritten) 
   EXPECT_EQ(files.files["VELDRAK.OUT"], "\"a\"\r\n\"1\"\r\n");
   EXPECT_EQ(files.files["VELDRAK.LOG"], "Searching for column \"b\".\r\n\r\n");
   EXPECT_EQ(files.openCount(), 0u) << "every channel is closed at the end";
+}
+
+// A FIFO, for one, can be empty at the survey and hold lines when the header
+// pass opens it again: the run ends as on an empty table, with the header read
+// past the end, and never counts a negative number of data lines.
+TEST(DriverTest, AnInputEmptyAtTheSurveyEndsAsAnEmptyTableWhateverFollows) {
+  std::string emptyOut;
+  std::map<std::string, std::string> emptyFiles;
+  {
+    FaultFiles files;
+    files.files["VELDRAK.EIN"] = "";
+    emptyOut = runWhole({"b"});
+    emptyFiles = files.files;
+    emptyFiles.erase("VELDRAK.EIN");
+  }
+  ASSERT_NE(emptyOut.find("A sum of 0 lines.\r\n\r\nEingabe nach Dateiende in Zeile"), std::string::npos) << emptyOut;
+  for (const char* later : {"a;b\r\n", "a;b\r\n1;2\r\n3;4\r\n", "b"}) {
+    SCOPED_TRACE(later);
+    FaultFiles files;
+    files.files["VELDRAK.EIN"] = "";
+    files.fromSecondRead["VELDRAK.EIN"] = later;
+    EXPECT_EQ(runWhole({"b"}), emptyOut);
+    files.files.erase("VELDRAK.EIN");
+    EXPECT_EQ(files.files, emptyFiles) << "the log and output files as an empty table leaves them";
+    EXPECT_EQ(files.openCount(), 0u) << "every channel is closed at the end";
+  }
 }
 
 TEST(DriverTest, AFailingCloseAtTheEndIsReportedAfterTheClosingReport) {

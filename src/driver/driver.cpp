@@ -108,6 +108,15 @@ void surveyLines() {
   }
 }
 
+// The header: the first of the lines the survey counted. An input the
+// survey found empty has none, whatever it holds by the time it is opened
+// again (a FIFO's writer may have come since): its header read is past the
+// end, as on an empty file, and the data pass never counts below zero.
+std::string readHeader() {
+  if (gRun.lineCount == 0) runtime::raiseError(runtime::kInputPastEnd);
+  return std::string(runtime::readLine(kInputChannel));
+}
+
 // Lines rebuilt at the output's lineRoom, each with its CR LF, waiting for
 // the data pass's one store.
 struct Rebuilt {
@@ -274,7 +283,7 @@ void HeaderPass() {
   statementCheck(kHeaderOpenOutput);
   runtime::openChannel("O", kOutputChannel, kOutputFile);
   statementCheck(kHeaderRead);
-  std::string header(runtime::readLine(kInputChannel));
+  const std::string header = readHeader();
   statementCheck(kHeaderTitle);
   runtime::openChannel("O", kTitleChannel, kTitleFile);
   runtime::writeLine(kTitleChannel, header);
