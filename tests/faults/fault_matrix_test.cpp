@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -398,22 +399,34 @@ TEST(FaultMatrix, AnOutputRenamedOntoTheInputIsNeverCut) {
   flipper.join();
 }
 
+// The bytes a process has read so far (the system's count of its reads);
+// nullopt when the system does not keep it.
+std::optional<unsigned long long> bytesReadBy(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  unsigned long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return std::nullopt;
+}
+
 // A break, termination or hang-up inside a line that never ends (NULs are
 // dropped, so the line never grows to the longest one) ends the run as
 // between two lines. guards: such a line once held every request off until
 // SIGKILL.
 TEST(FaultMatrix, RequestsEndTheRunInsideALineThatNeverEnds) {
   if (throughRunner()) GTEST_SKIP() << "devices, FIFOs and signals sent to the tool are POSIX's";
-  enum Source { zeroDevice, endlessWriter };
+  if (!bytesReadBy(::getpid())) GTEST_SKIP() << "the system keeps no count of a process's reads";
+  enum Source { endlessWriter, zeroDevice };
   const struct {
     const char* name;
     Source source;
     int signal;
   } rows[] = {
-      {"/dev/zero, SIGINT", zeroDevice, SIGINT},
-      {"/dev/zero, SIGTERM", zeroDevice, SIGTERM},
       {"a FIFO whose writer never ends its line, SIGHUP", endlessWriter, SIGHUP},
       {"a FIFO whose writer never ends its line, SIGINT", endlessWriter, SIGINT},
+      {"a zero device, SIGINT", zeroDevice, SIGINT},
+      {"a zero device, SIGTERM", zeroDevice, SIGTERM},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -421,41 +434,60 @@ TEST(FaultMatrix, RequestsEndTheRunInsideALineThatNeverEnds) {
     const std::string input = dir.file("VELDRAK.EIN");
     pid_t writer = -1;
     if (row.source == zeroDevice) {
-      ASSERT_EQ(::symlink("/dev/zero", input.c_str()), 0);
+      // A device of the test's own, never one of the machine's.
+      if (::mknod(input.c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0)
+        GTEST_SKIP() << "no device can be made here (it takes root): the rows of a device are left out";
+      const int probe = ::open(input.c_str(), O_RDONLY);
+      if (probe < 0) GTEST_SKIP() << "devices cannot be opened on the file system of the temporary directories";
+      ::close(probe);
     } else {
       ASSERT_EQ(::mkfifo(input.c_str(), 0644), 0);
+      // The FIFO is held open by the writer before the tool opens it, so the
+      // survey never finds it without a writer (an empty table); opened for
+      // reading too, which a FIFO on this system allows without waiting.
+      const int fd = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
       writer = ::fork();
       ASSERT_GE(writer, 0);
       if (writer == 0) {
-        ::signal(SIGPIPE, SIG_DFL);
-        const int fd = ::open(input.c_str(), O_WRONLY);
         const std::string start = "Name;Price\r\nx;";
-        if (fd < 0 || ::write(fd, start.data(), start.size()) < 0) ::_exit(1);
+        if (::write(fd, start.data(), start.size()) < 0) ::_exit(1);
         const std::vector<char> zeros(64 * 1024, '\0');
         while (::write(fd, zeros.data(), zeros.size()) > 0) {}
         ::_exit(0);
       }
+      ::close(fd);
     }
     TempDir capture;
     const std::string outName = capture.file("stdout");
     const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool inside = false;
     ChildEnd end = runChild(
         dir.path(), out, []() -> int { execVeldrak({"Price"}); },
         [&](pid_t pid) {
-          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-          while (std::chrono::steady_clock::now() < deadline &&
-                 capture.read("stdout").find("is in checking...") == std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          // Well inside the line by now: it is read at the speed of memory.
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          // Inside the line: the survey has begun, and the tool has read many
+          // of its blocks since (it reads them at the speed of memory).
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          std::optional<unsigned long long> begun;
+          while (!inside && std::chrono::steady_clock::now() < deadline) {
+            const std::optional<unsigned long long> read = bytesReadBy(pid);
+            if (!read) break;  // the tool is gone
+            if (!begun) {
+              if (capture.read("stdout").find("is in checking...") != std::string::npos) begun = read;
+            } else {
+              inside = *read - *begun >= 4u << 20;
+            }
+            if (!inside) std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
           ::kill(pid, row.signal);
         },
-        std::chrono::seconds(20));
+        std::chrono::seconds(90));
     ::close(out);
     if (writer > 0) {
       ::kill(writer, SIGKILL);
       ::waitpid(writer, nullptr, 0);
     }
+    EXPECT_TRUE(inside) << "the tool did not read on inside the line";
     expectCleanEnd(end);
     EXPECT_EQ(afterAnnouncement(capture.read("stdout"), "price"),
               "The file 'VELDRAK.EIN' is in checking...\r\n*Unterbrochen*");
