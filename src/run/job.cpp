@@ -7,7 +7,10 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/batch_job.hpp"
+#include "platform/job_child.hpp"
+#include "platform/job_files.hpp"
+#include "platform/job_stop.hpp"
+#include "platform/job_text.hpp"
 #include "run/progress_line.hpp"
 #include "run/table_files.hpp"
 #include "run/tool_console.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/batch_job.hpp"
+#include "platform/job_files.hpp"
 
 namespace run {
 
@@ -114,8 +114,6 @@ int restoreOutput(const std::string& source, std::FILE* to, const TableForm& for
     }
   }
 }
-
-int copyInto(const std::string& from, std::FILE* to) { return restoreOutput(from, to, TableForm{}); }
 
 Shape readShape(const std::string& table, bool headerOnly) {
   Shape shape;

@@ -26,9 +26,6 @@ int placeTable(const std::string& table, const std::string& target, bool convert
 /// put back, CR LF made LF again. Returns 0 or errno.
 int restoreOutput(const std::string& source, std::FILE* to, const TableForm& form);
 
-/// Copies the file `from` into `to` as it is. Returns 0 or errno.
-int copyInto(const std::string& from, std::FILE* to);
-
 /// The shape of a table as the tool reads it: lines end at a CR (with an LF
 /// after it taken along) unless an LF stands just before it in the line,
 /// the byte 26 ends the data, and every ';' counts as a separator.
