@@ -3,9 +3,15 @@
 # build/: a release build; one with AddressSanitizer and
 # UndefinedBehaviorSanitizer; one with ThreadSanitizer (the file service moves
 # blocks on threads of its own). Installs what the tests need first
-# (tools/install-deps.sh). Extra arguments go to ctest.
+# (tools/install-deps.sh). Extra arguments go to ctest. With --busy first,
+# everything runs beside busy loops, one for each processor and a third more
+# (tools/busy.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --busy ]; then
+  shift
+  exec tools/busy.sh tools/test.sh "$@"
+fi
 notes=$(tools/install-deps.sh)
 [ -z "$notes" ] || echo "$notes"
 jobs=$(nproc 2>/dev/null || echo 2)
