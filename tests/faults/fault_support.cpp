@@ -117,10 +117,18 @@ void execVeldrak(const std::vector<std::string>& args) {
     CPU_SET(static_cast<std::size_t>(std::atoi(kTestCpu)), &one);
     if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(127);
   }
+  // Through a runner, the start goes by tests/support/once_more.sh, which
+  // starts the tool once more where the runner failed to start it.
   std::vector<char*> argv;
+  std::string shell = "/bin/sh";
+  std::string onceMore = VELDRAK_ONCE_MORE;
   std::string runner = VELDRAK_RUNNER;
   std::string program = VELDRAK_BINARY;
-  if (throughRunner()) argv.push_back(runner.data());
+  if (throughRunner()) {
+    argv.push_back(shell.data());
+    argv.push_back(onceMore.data());
+    argv.push_back(runner.data());
+  }
   argv.push_back(program.data());
   std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
@@ -131,10 +139,8 @@ void execVeldrak(const std::vector<std::string>& args) {
 
 bool veldrakReachable() { return ::access(VELDRAK_BINARY, X_OK) == 0; }
 
-namespace {
-
-RunOutcome runOnce(const TempDir& dir, const std::vector<std::string>& args,
-                   const std::function<void(pid_t, const std::string&)>& watch) {
+RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::function<void(pid_t, const std::string&)>& watch) {
   TempDir capture;
   std::string outName = capture.file("stdout");
   int fd = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -144,20 +150,6 @@ RunOutcome runOnce(const TempDir& dir, const std::vector<std::string>& args,
       watch ? std::function<void(pid_t)>([&](pid_t pid) { watch(pid, outName); }) : std::function<void(pid_t)>());
   ::close(fd);
   run.out = capture.read("stdout");
-  return run;
-}
-
-}  // namespace
-
-RunOutcome runVeldrak(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::function<void(pid_t, const std::string&)>& watch) {
-  RunOutcome run = runOnce(dir, args, watch);
-  // Through wine a start now and then fails before the program runs (seen
-  // under a parallel ctest): wine exits with 1 and nothing is written, where
-  // the program writes its banner before anything else and always exits
-  // with 0. Such a start tells nothing of the program; it is made once more.
-  if (throughRunner() && !watch && run.end.exited && run.end.exitCode != 0 && run.out.empty())
-    run = runOnce(dir, args, watch);
   return run;
 }
 

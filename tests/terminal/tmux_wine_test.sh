@@ -59,7 +59,10 @@ if [ -z "${WINEPREFIX:-}" ] || [ "$scenario" = printer ]; then
   "$wine" wineboot -i </dev/null >/dev/null 2>&1
 fi
 
-running() { [ "$(format '#{pane_current_command}')" = veldrak.exe ]; }
+paneTty() { format '#{pane_tty}' | sed 's|^/dev/||'; }
+# The program runs on the pane's terminal (the pane names the wrapper of
+# wine below as its command).
+running() { pgrep -t "$(paneTty)" -f "(^|[\\/])${program//./\\.}( |\$)" >/dev/null; }
 # The terminal's settings as they were before the run. The shell may show
 # its prompt a moment before it sets its line editor's own mode again.
 intact() {
@@ -74,12 +77,17 @@ answer() {
   keys "$@"
 }
 
+# wine, as the pane's shell finds it, starts the program once more where it
+# failed to start it (tests/support/once_more.sh).
+onceMore=$(cd "$(dirname "$0")/../support" && pwd)/once_more.sh
 start() {
-  mkdir -p "$work/run"
+  mkdir -p "$work/run" "$work/bin"
   cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/"
   cp "$exe" "$work/run/$program"
+  printf '#!/bin/sh\nexec /bin/sh "%s" "%s" "$@"\n' "$onceMore" "$wine" >"$work/bin/wine"
+  chmod +x "$work/bin/wine"
   T new-session -d -s t -x 80 -y 25 -c "$work/run" \
-    "env -i PATH='$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' bash --norc --noprofile -i"
+    "env -i PATH='$work/bin:$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' bash --norc --noprofile -i"
   waitFor atPrompt || fail "no shell prompt"
 }
 
@@ -128,7 +136,7 @@ scroll)
   start
   printf 'a%.0s;' {1..39} >"$work/run/VELDRAK.EIN"
   printf 'a\r\n1;2\r\n' >>"$work/run/VELDRAK.EIN"
-  (cd "$work/run" && "$wine" ./veldrak.exe a </dev/null | tr -d '\r' | sed 's/ *$//' >"$work/stream")
+  (cd "$work/run" && /bin/sh "$onceMore" "$wine" ./veldrak.exe a </dev/null | tr -d '\r' | sed 's/ *$//' >"$work/stream")
   [ "$(wc -l <"$work/stream")" -eq 51 ] || fail "the redirected run: $(cat "$work/stream")"
   command_line "wine veldrak.exe a"
   { tail -n 23 "$work/stream"; echo '$'; } | expectPicture || exit 1

@@ -5,6 +5,8 @@
 # Usage: command_tail_test.sh WINDOWS_TOOL RUNNER
 set -euo pipefail
 tool=$1 runner=$2
+# wine started once more where it failed to start the program.
+onceMore=$(cd "$(dirname "$0")/../support" && pwd)/once_more.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A program name with a blank reaches the command line inside quotes.
@@ -16,7 +18,7 @@ check() {  # check NAME EXPECTED-COLUMN-LINE-BYTES PROGRAM ARGS...
   local name=$1 want=$2
   shift 2
   local got
-  got=$(cd "$work/run" && env -u NO87 LANG=C.UTF-8 "$runner" "$@" < /dev/null |
+  got=$(cd "$work/run" && env -u NO87 LANG=C.UTF-8 /bin/sh "$onceMore" "$runner" "$@" < /dev/null |
     LC_ALL=C sed -n 's/^Column: \(.*\)\r$/\1/p' | od -An -tx1 | tr -d ' \n')
   if [ "$got" != "$(printf '%s\n' "$want" | od -An -tx1 | tr -d ' \n')" ]; then
     echo "FAIL $name: got $got"

@@ -7,6 +7,8 @@
 # Usage: same_bytes_test.sh LINUX_TOOL WINDOWS_TOOL RUNNER
 set -euo pipefail
 linux=$1 windows=$2 runner=$3
+# wine started once more where it failed to start the program.
+onceMore=$(cd "$(dirname "$0")/../support" && pwd)/once_more.sh
 examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -72,7 +74,7 @@ for entry in "${cases[@]}"; do
     (cd "$work/$side" && "setup_$setup")
   done
   run "$work/linux" "$linux" "${args[@]}"
-  run "$work/windows" "$runner" "$windows" "${args[@]}"
+  run "$work/windows" /bin/sh "$onceMore" "$runner" "$windows" "${args[@]}"
   for f in stdout VELDRAK.OUT VELDRAK.TIT VELDRAK.LOG; do
     l=$work/linux/$f w=$work/windows/$f
     [ "$f" = stdout ] && l=$work/linux.stdout w=$work/windows.stdout
