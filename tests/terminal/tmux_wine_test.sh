@@ -29,8 +29,9 @@ program=veldrak.exe
 [ "$scenario" = unit ] && program=$(basename "$exe")
 work=$(mktemp -d)
 sock="veldrak-wine-$scenario-$$"
-# A cold wine takes a while: every wait polls for up to 30 s.
-waitTries=600
+# A cold wine on a busy machine takes a while: every wait polls for up to
+# 60 s, which only a failure reaches.
+waitTries=1200
 source "$(dirname "$0")/tmux_pane.sh"
 ownPrefix=""
 feeder=""
@@ -63,9 +64,22 @@ paneTty() { format '#{pane_tty}' | sed 's|^/dev/||'; }
 # The program runs on the pane's terminal (the pane names the wrapper of
 # wine below as its command).
 running() { pgrep -t "$(paneTty)" -f "(^|[\\/])${program//./\\.}( |\$)" >/dev/null; }
-# The terminal's settings as they were before the run. The shell may show
-# its prompt a moment before it sets its line editor's own mode again.
+# No process on the pane's terminal but its shell: wine's console of the run
+# (conhost.exe) has ended too. It gives the terminal back the settings it
+# found when it ends, which can be after the shell has shown its prompt and
+# set its line editor's mode.
+runGone() { [ "$(ps -o pid= -t "$(paneTty)" | wc -l)" -eq 1 ]; }
+prompts() { picture | grep -cx '\$'; }
+# The terminal's settings as they were before the run, once every process of
+# the run is gone and the shell has read a line since (an empty one), with
+# its line editor's mode set on what the run left.
 intact() {
+  waitFor runGone || fail "a process of the run outlived it: $(ps -o pid,args -t "$(paneTty)")"
+  local shown
+  shown=$(prompts)
+  keys Enter
+  morePrompts() { [ "$(prompts)" -gt "$shown" ] && atPrompt; }
+  waitFor morePrompts || fail "no prompt after an empty line"
   sameSettings() { [ "$1" = "$(settings)" ]; }
   waitFor sameSettings "$1" || fail "terminal settings changed: $(diff <(echo "$1") <(settings))"
 }
@@ -199,10 +213,12 @@ printer)
   ;;
 
 cp1252 | cp65001)
-  # The user's own text in the console's code page, set with chcp: the
-  # column name typed in it is found in a table of that code page, and the
-  # screen shows it as typed. Found with chcp 1252: the name Größe was found
-  # and shown as gr÷▀e. The program's own texts keep their glyphs.
+  # The user's own text in the console's code page, set with chcp in an
+  # interactive cmd: the column name typed in it is found in a table of that
+  # code page, and the screen shows it as typed. Found with chcp 1252: the
+  # name Größe was found and shown as gr÷▀e. The program's own texts keep
+  # their glyphs. The name is typed once chcp has shown the code page in
+  # effect.
   start
   if [ "$scenario" = cp1252 ]; then
     printf 'Name;Gr\366\337e;Qty\r\nApple;1;2\r\nPear;3;4\r\n' >"$work/run/VELDRAK.EIN"
@@ -210,12 +226,22 @@ cp1252 | cp65001)
     printf 'Name;Gr\303\266\303\237e;Qty\r\nApple;1;2\r\nPear;3;4\r\n' >"$work/run/VELDRAK.EIN"
   fi
   page=${scenario#cp}
-  command_line "wine cmd /c 'chcp $page >nul & veldrak.exe Größe'"
-  groesseFoundScreen | expectPicture || exit 1
-  command_line "wine cmd /c 'chcp $page >nul & veldrak.exe Maß'"
+  # cmd's prompt: the run's directory as Windows names it under wine.
+  cmdPath="Z:$(cd "$work/run" && pwd -P | tr / '\\')>"
+  command_line "wine cmd"
+  cmdPrompt() { [ "$(picture | grep -v '^$' | tail -n 1)" = "$cmdPath" ]; }
+  waitFor cmdPrompt || fail "no prompt of cmd"
+  command_line "chcp $page"
+  waitFor eval 'picture | grep -qx "Active code page: $page"' || fail "chcp did not show the code page"
+  waitFor cmdPrompt || fail "no prompt of cmd after chcp"
+  command_line "veldrak.exe Größe"
+  { groesseFoundScreen | sed '$d'; printf '\n%s\n' "$cmdPath"; } | expectPicture || exit 1
+  command_line "veldrak.exe Maß"
   waitFor shows "Column 'maß' not found." || fail "the name not found"
   answer x
-  waitFor atPrompt || fail "the prompt was not answered"
+  waitFor cmdPrompt || fail "the prompt was not answered"
+  command_line exit
+  waitFor atPrompt || fail "cmd did not end"
   ;;
 
 unit)
