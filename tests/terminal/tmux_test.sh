@@ -49,6 +49,28 @@ typedAhead() {
     my $n = pack("i", 0); ioctl($t, 0x541B, $n) or exit 1; print unpack("i", $n)' "$(format '#{pane_tty}')") &&
     [ "${n:-0}" -gt 0 ]
 }
+# How often the program's thread has gone to sleep so far: it wakes for every
+# signal and every key that reaches it.
+sleepsOf() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/status"; }
+# The program asleep again after more than $2 sleeps, with no signal pending
+# and no key left in the terminal's input: it has dealt with what woke it.
+dealtWith() {
+  local status
+  status=$(cat "/proc/$1/status" 2>/dev/null) || return 1
+  [ "$(sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' <<<"$status")" -gt "$2" ] &&
+    grep -q '^State:[[:space:]]*S' <<<"$status" && grep -Eq '^SigPnd:[[:space:]]*0+$' <<<"$status" &&
+    grep -Eq '^ShdPnd:[[:space:]]*0+$' <<<"$status" && ! typedAhead
+}
+# Sends a key to the program waiting for keys (halted, or at the key prompt)
+# and waits until it has dealt with it.
+keyDealtWith() {
+  local pid before
+  pid=$(programPid)
+  [ -n "$pid" ] || fail "no process to send $1 to"
+  before=$(sleepsOf "$pid")
+  keys "$1"
+  waitFor dealtWith "$pid" "$before" || fail "the program did not deal with $1"
+}
 start() {
   mkdir -p "$work/run" "$work/bin"
   cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/" 2>/dev/null
@@ -149,8 +171,9 @@ missing)
   rm "$work/run/VELDRAK.EIN"
   command_line "veldrak price"
   missingScreen | expectPicture || exit 1
-  answer C-c C-s  # the break and pause keys do not answer the prompt
-  sleep 0.2
+  waitFor paused || fail "the program does not wait for a key"
+  keyDealtWith C-c  # the break and pause keys do not answer the prompt
+  keyDealtWith C-s
   running || fail "the break or pause key answered the prompt"
   keys Enter
   waitFor atPrompt || fail "the prompt was not answered"
@@ -213,20 +236,23 @@ pause)
   waitFor shows "is in checking..." || fail "the survey did not start"
   keys C-s
   waitFor paused || fail "the pause key did not halt the run"
-  keys C-s  # the pause key while halted does nothing
-  sleep 0.2
+  keyDealtWith C-s  # the pause key while halted does nothing
   paused || fail "the pause key resumed the run"
-  keys IC S-IC  # nor does Ins, with or without Shift: taken, nothing asked
-  sleep 0.2
+  keyDealtWith IC  # nor does Ins, with or without Shift: taken, nothing asked
+  keyDealtWith S-IC
   paused || fail "the Ins key resumed the run"
   typed x  # resumes and is consumed
   waitFor resumed || fail "a letter did not resume the run"
   command_line "echo one"  # type-ahead: invisible now, run by the shell after the run
   keys C-s
   waitFor paused || fail "the pause key did not halt the run again"
+  pid=$(programPid)
+  from=$(sed -n 's/^rchar: //p' "/proc/$pid/io")
   keys C-c  # only resumes
   waitFor resumed || fail "the break key did not resume the run"
-  sleep 0.2
+  # Well past the next statements: more read than the FIFO held while halted.
+  readOn() { [ "$(sed -n 's/^rchar: //p' "/proc/$pid/io" 2>/dev/null)" -gt $((${from:-0} + 200000)) ]; }
+  waitFor readOn
   running && ! shows "Unterbrochen" || fail "the break key ended a halted run"
   keys C-s
   waitFor paused || fail "the pause key did not halt the run a third time"
