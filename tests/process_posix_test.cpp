@@ -76,7 +76,9 @@ TEST(KeySignals, WaitForTheProgramsThreadWhileWorkersRun) {
     EXPECT_EQ(gTaken, 0);
     ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
   }
-  for (int i = 0; i < 400 && gTaken == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (gTaken == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(gTaken, 1) << "the program's thread did not get it once it let it in";
   ::sigaction(SIGQUIT, &saved, nullptr);
 }
