@@ -11,8 +11,10 @@
 #                                wine, ninja, GoogleTest's sources and
 #                                headers, man
 #
-# A missing optional package never stops it: it says which tests skip
-# without it. A missing required one stops it unless root can install it.
+# A missing optional package never stops it, nor one that apt-get cannot
+# install: it says which tests skip without it. A missing required one stops
+# it unless root can install it. While another process holds the package
+# manager's locks, it waits for them, ten minutes at most.
 set -euo pipefail
 set=${1:-tests}
 case "$set" in tool|tests|ci|windows) ;; *) echo "usage: tools/install-deps.sh [tool|tests|ci|windows]" >&2; exit 2 ;; esac
@@ -54,24 +56,57 @@ if [ "$set" = ci ]; then
     want libclang-rt-14-dev                         # libFuzzer for the fuzz targets
 fi
 
-install=("${need[@]}")
-if [ "$(id -u)" -eq 0 ] && have apt-get; then
-  install+=("${optional[@]}")
-  optional=()
+asRoot=no
+[ "$(id -u)" -eq 0 ] && have apt-get && asRoot=yes
+if [ ${#need[@]} -gt 0 ] && [ "$asRoot" = no ]; then
+  echo "missing packages: ${need[*]} (install them with apt-get as root)" >&2
+  exit 1
 fi
-if [ ${#install[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ] || ! have apt-get; then
-    echo "missing packages: ${install[*]} (install them with apt-get as root)" >&2
-    exit 1
-  fi
-  echo "installing: ${install[*]}"
-  log=$(mktemp)
+
+# apt-get, waiting up to ten minutes while another process holds the package
+# manager's locks: dpkg's through apt's own option, the package lists' and
+# the download cache's (which apt does not wait for) by starting again once
+# the holder has let go. Its output goes to $log.
+aptGet() {
+  local deadline=$((SECONDS + 600)) out status
+  out=$(mktemp)
+  for (( ; ; )); do
+    status=0
+    apt-get -o DPkg::Lock::Timeout=600 "$@" >"$out" 2>&1 || status=$?
+    cat "$out" >>"$log"
+    [ "$status" -ne 0 ] && grep -q 'Could not get lock' "$out" && [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 2
+  done
+  rm -f "$out"
+  return "$status"
+}
+
+if [ "$asRoot" = yes ] && [ $((${#need[@]} + ${#optional[@]})) -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  if ! { apt-get update -q && apt-get install -y -q --no-install-recommends "${install[@]}"; } >"$log" 2>&1; then
+  log=$(mktemp)
+  echo "installing:" "${need[@]}" "${optional[@]}"
+  # The lists as they are serve when they cannot be brought up to date.
+  aptGet update -q || true
+  if [ ${#need[@]} -gt 0 ] && ! aptGet install -y -q --no-install-recommends "${need[@]}"; then
     tail -n 20 "$log" >&2
     rm -f "$log"
-    echo "apt-get could not install: ${install[*]}" >&2
+    echo "apt-get could not install: ${need[*]}" >&2
     exit 1
+  fi
+  # An optional package that cannot be installed only leaves out its tests:
+  # all of them at once, else each by itself.
+  if [ ${#optional[@]} -gt 0 ] && ! aptGet install -y -q --no-install-recommends "${optional[@]}"; then
+    left=() leftSkips=()
+    for i in "${!optional[@]}"; do
+      if ! aptGet install -y -q --no-install-recommends "${optional[$i]}"; then
+        left+=("${optional[$i]}")
+        leftSkips+=("${skips[$i]}")
+      fi
+    done
+    optional=("${left[@]}")
+    skips=("${leftSkips[@]}")
+  else
+    optional=()
   fi
   rm -f "$log"
 fi
