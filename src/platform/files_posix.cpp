@@ -72,9 +72,14 @@ FileError openError(const std::string& name) {
 
 TransferResult readOnce(int fd, char* data, std::size_t size) {
   for (;;) {
+    // A run that is ending does not wait for a writer that sends nothing:
+    // the read ends as the file's end would, and the break follows at the
+    // next statement check.
+    if (wouldWaitAfterStop(fd, POLLIN)) return {0, FileError::none};
     ssize_t n = ::read(fd, data, size);
     if (n >= 0) return {static_cast<std::size_t>(n), FileError::none};
     if (errno != EINTR) return {0, fromErrno(errno)};
+    stopInterrupted();
   }
 }
 

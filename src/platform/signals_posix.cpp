@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "platform/keyboard.hpp"
+#include "platform/write_all_posix.hpp"
 
 namespace platform {
 
@@ -60,12 +61,17 @@ bool ignored(const struct sigaction& action) {
   return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
 }
 
+// The signals that end the run interrupt a read or write that waits (no
+// SA_RESTART), so that a run blocked on a FIFO still reaches its break; the
+// others restart it.
+bool endsTheRun(int signal) { return signal == SIGINT || signal == SIGTERM || signal == SIGHUP; }
+
 void take(Taken& t, void (*handler)(int), bool keepIgnored) {
   if (t.taken) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = endsTheRun(t.signal) ? 0 : SA_RESTART;
   if (::sigaction(t.signal, nullptr, &t.saved) != 0) return;
   if (keepIgnored && ignored(t.saved)) return;
   if (::sigaction(t.signal, &action, nullptr) == 0) t.taken = true;
@@ -90,6 +96,7 @@ void giveBack(Taken& t) {
 }  // namespace
 
 void takeSignals() {
+  gTransfersStopped.store(false);
   take(gLatched[0], latchRequest, false);  // the break key is the program's own
   take(gLatched[1], latchRequest, true);   // a run started to outlive its
   take(gLatched[2], latchRequest, true);   // terminal keeps doing so

@@ -495,6 +495,72 @@ TEST(FaultMatrix, RequestsEndTheRunInsideALineThatNeverEnds) {
   }
 }
 
+// True once the main thread of `pid` sleeps in a kernel function whose name
+// holds `where` ("pipe_read", "pipe_write"): the run waits on a FIFO.
+bool waitsIn(pid_t pid, const std::string& where) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+  std::string at;
+  std::getline(in, at);
+  return at.find(where) != std::string::npos;
+}
+
+// guards: the tool could not be ended while it waited in the read of a FIFO
+// whose writer sent nothing, or in the write to one whose reader read
+// nothing (its signals restarted the call, and the call was retried).
+TEST(FaultMatrix, SignalsEndARunThatWaitsOnAFifo) {
+  if (throughRunner()) GTEST_SKIP() << "FIFOs and signals sent to the tool are POSIX's";
+  enum Fifo { silentWriter, idleReader };
+  const LargeTable big = largeTable(20000);  // an output several times a pipe's room
+  const struct {
+    const char* name;
+    Fifo fifo;
+    int signal;
+  } rows[] = {
+      {"the table's writer sends nothing, SIGINT", silentWriter, SIGINT},
+      {"the table's writer sends nothing, SIGTERM", silentWriter, SIGTERM},
+      {"the table's writer sends nothing, SIGHUP", silentWriter, SIGHUP},
+      {"the output's reader reads nothing, SIGINT", idleReader, SIGINT},
+      {"the output's reader reads nothing, SIGTERM", idleReader, SIGTERM},
+      {"the output's reader reads nothing, SIGHUP", idleReader, SIGHUP},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string fifo = dir.file(row.fifo == silentWriter ? "VELDRAK.EIN" : "VELDRAK.OUT");
+    if (row.fifo == idleReader) dir.write("VELDRAK.EIN", big.input);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // Held open at both ends by the test, which never moves a byte through it
+    // but the table's first line and a half.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const std::string start = "Name;Price\r\nx;";
+    if (row.fifo == silentWriter) {
+      ASSERT_EQ(::write(held, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    }
+    bool waiting = false;
+    RunOutcome run = runVeldrak(dir, {"Price"}, [&](pid_t pid, const std::string&) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        waiting = waitsIn(pid, row.fifo == silentWriter ? "pipe_read" : "pipe_write");
+        if (!waiting) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ::kill(pid, row.signal);
+    });
+    ::close(held);
+    EXPECT_TRUE(waiting) << "the tool was never seen waiting on the FIFO";
+    expectCleanEnd(run.end);
+    if (row.fifo == silentWriter) {
+      EXPECT_EQ(afterAnnouncement(run.out, "price"), "The file 'VELDRAK.EIN' is in checking...\r\n*Unterbrochen*");
+      for (const char* name : kWorkingFiles) EXPECT_FALSE(dir.exists(name)) << name;
+    } else {
+      EXPECT_EQ(afterAnnouncement(run.out, "price"),
+                surveyLines(3, 3, 20001) + "Sorting by column 2 \r\n*Unterbrochen*");
+      // The log as far as the data pass wrote it, the FIFO left in its place.
+      expectFiles(dir, big.input, {"", exactly(kHalfLog + "\r\n"), present(), exactly(kTableTitle)});
+    }
+  }
+}
+
 // A child's answer when the machine refuses what a row needs (a mount, a
 // change of user): the row is then covered through the fault-feeding file
 // service alone.
