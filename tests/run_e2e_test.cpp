@@ -31,10 +31,11 @@ struct JobResult {
 
 // Runs veldrak-run in `dir` with `args`, `in` as its standard input, a clean
 // environment (UTF-8 locale) with `environment` added, and its temporary
-// directory `temp`. `watch` gets its pid while it runs.
+// directory `temp`. `watch` gets its pid while it runs; `inChild` runs in the
+// child right before veldrak-run is executed.
 JobResult runJob(const TempDir& dir, const std::vector<std::string>& args, const std::string& in = "",
                  const std::map<std::string, std::string>& environment = {}, const TempDir* temp = nullptr,
-                 const std::function<void(pid_t)>& watch = {}) {
+                 const std::function<void(pid_t)>& watch = {}, const std::function<void()>& inChild = {}) {
   TempDir capture;
   capture.write("in", in);
   int out = ::open(capture.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -49,6 +50,7 @@ JobResult runJob(const TempDir& dir, const std::vector<std::string>& args, const
         testing_support::cleanRunEnvironment();
         ::setenv("TMPDIR", tempDir.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (inChild) inChild();
         std::vector<std::string> all;
         if (faults::throughRunner()) all.emplace_back(VELDRAK_RUNNER);
         all.emplace_back(VELDRAK_RUN_BINARY);
@@ -344,6 +346,24 @@ TEST(RunEndToEndTest, StandardInputAndOutput) {
     for (const std::string& name : temp.names())
       if (name.rfind("wine-", 0) != 0) left.push_back(name);  // the runner's own
     EXPECT_EQ(left, std::vector<std::string>{}) << "the private directory is gone";
+  }
+}
+
+// guards: with standard output closed the tool was started without one
+// (dup2 onto itself kept close-on-exec), exit 4.
+TEST(RunEndToEndTest, ClosedStandardStreams) {
+  if (faults::throughRunner()) GTEST_SKIP() << "closing a stream of a program started through wine is not this";
+  const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closings) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    TempDir dir;
+    dir.write("t.csv", kTable);
+    JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"}, "", {}, nullptr, {}, [&]() {
+      for (int fd : closed) ::close(fd);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.read("out.csv"), directOutput(kTable, {"Price"}));
+    EXPECT_EQ(leftOver(dir, {"t.csv", "out.csv"}), std::vector<std::string>{});
   }
 }
 

@@ -4,12 +4,27 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 namespace platform {
+
+namespace {
+
+// Makes `to` a copy of `fd` that the tool keeps across its exec: dup2 of a
+// descriptor onto itself leaves its close-on-exec flag as it was.
+bool moveTo(int fd, int to) {
+  if (fd != to) return ::dup2(fd, to) >= 0;
+  int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+}
+
+}  // namespace
 
 int startChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& dir,
                ChildProcess& child) {
@@ -31,6 +46,7 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     ::close(pipeEnds[1]);
     return e;
   }
+  pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
@@ -39,6 +55,13 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
   }
   if (pid == 0) {
     ::setpgid(0, 0);
+#ifdef __linux__
+    // A tool whose job is killed ends with it, not left running alone.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+#else
+    (void)parent;
+#endif
     // The child starts with the signals as the caller found them.
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
@@ -46,8 +69,8 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     ::signal(SIGPIPE, SIG_DFL);
     int in = ::open("/dev/null", O_RDONLY);
     int failure = 0;
-    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(pipeEnds[1], 1) < 0 || ::dup2(pipeEnds[1], 2) < 0 ||
-        ::chdir(dir.c_str()) != 0)
+    if (in < 0 || !moveTo(in, 0) || !moveTo(pipeEnds[1], 1) || !moveTo(pipeEnds[1], 2) ||
+        (in > 2 && ::close(in) != 0) || ::chdir(dir.c_str()) != 0)
       failure = errno;
     else if (program.find('/') != std::string::npos)
       ::execv(argv[0], argv.data());

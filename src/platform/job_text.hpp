@@ -8,6 +8,11 @@
 
 namespace platform {
 
+/// Opens the null device in the place of a standard stream (input, output,
+/// error) that the program was started without, so that no file it opens
+/// takes that place; nothing to do on Windows.
+void keepStandardStreams();
+
 /// True when standard error is a terminal (a console on Windows).
 bool errorIsTerminal();
 

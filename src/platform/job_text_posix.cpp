@@ -1,5 +1,6 @@
 #include "platform/job_text.hpp"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -8,6 +9,15 @@
 #include <clocale>
 
 namespace platform {
+
+void keepStandardStreams() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+}
 
 bool errorIsTerminal() { return ::isatty(2) == 1; }
 

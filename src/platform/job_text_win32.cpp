@@ -36,6 +36,8 @@ UINT codePageOf(const std::string& encoding) {
 
 }  // namespace
 
+void keepStandardStreams() {}
+
 bool errorIsTerminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

@@ -298,6 +298,7 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
 }
 
 int runMain(int argc, char** argv) {
+  platform::keepStandardStreams();
   platform::binaryStandardStreams();
   std::vector<std::string> args = platform::programArguments(argc, argv);
   Options options;
