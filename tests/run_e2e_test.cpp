@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,6 +354,289 @@ TEST(RunEndToEndTest, StandardInputAndOutput) {
   }
 }
 
+// --- What OUTPUT, --title and --log name, and what TABLE is ---
+
+// A device of the test's own in `dir` with the numbers of the null (1, 3) or
+// full (1, 7) device; false where none can be made (it takes root).
+bool makeDevice(const TempDir& dir, const std::string& name, unsigned minor) {
+  return ::mknod(dir.file(name).c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
+struct NodeFacts {
+  mode_t type = 0;  // S_IFREG, S_IFCHR, S_IFIFO, S_IFLNK; 0 for none
+  mode_t permissions = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  dev_t device = 0;
+};
+NodeFacts nodeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {st.st_mode & S_IFMT, st.st_mode & 07777, st.st_uid, st.st_gid, st.st_rdev};
+}
+
+// Reads the FIFO `path` on a thread of its own until its writer closes it,
+// without ever waiting for a writer that never comes (the deadline ends it).
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : thread_([this, path]() {
+          int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0) return;
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          char buffer[4096];
+          while (std::chrono::steady_clock::now() < deadline) {
+            struct pollfd p {
+              fd, POLLIN, 0
+            };
+            if (::poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+              got_.append(buffer, static_cast<std::size_t>(n));
+              opened_ = true;
+            } else if (n == 0 && opened_) {
+              break;  // the writer came and closed its end
+            } else if (n == 0) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no writer yet
+            }
+          }
+          ::close(fd);
+        }) {}
+  std::string finish() {
+    thread_.join();
+    return got_;
+  }
+
+ private:
+  std::string got_;
+  bool opened_ = false;
+  std::thread thread_;
+};
+
+// guards: -o on a device node replaced it with a regular file (as root, the
+// machine's /dev/null), and -o on a link to standard output replaced the
+// link; a FIFO got a file renamed over it.
+TEST(RunEndToEndTest, AnOutputThatIsNoRegularFileIsWrittenThrough) {
+  if (faults::throughRunner()) GTEST_SKIP() << "devices and FIFOs are POSIX's";
+  enum Kind { nullDevice, fullDevice, fifo, linkToStdout };
+  const struct {
+    const char* name;
+    Kind kind;
+    int exitCode;
+    std::string message;
+  } rows[] = {
+      {"a null device", nullDevice, 0, ""},
+      {"a full device", fullDevice, 4, "veldrak-run: cannot write OUTPUT 'o': No space left on device\n"},
+      {"a FIFO", fifo, 0, ""},
+      {"a link to /proc/self/fd/1", linkToStdout, 0, ""},
+  };
+  const std::string want = directOutput(kTable, {"Price"});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write("t.csv", kTable);
+    if (row.kind == nullDevice || row.kind == fullDevice) {
+      if (!makeDevice(dir, "o", row.kind == nullDevice ? 3 : 7)) GTEST_SKIP() << "no device can be made here";
+    } else if (row.kind == fifo) {
+      ASSERT_EQ(::mkfifo(dir.file("o").c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(::symlink("/proc/self/fd/1", dir.file("o").c_str()), 0);
+    }
+    NodeFacts before = nodeOf(dir.file("o"));
+    std::unique_ptr<FifoReader> reader;
+    if (row.kind == fifo) reader = std::make_unique<FifoReader>(dir.file("o"));
+    JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "o"});
+    EXPECT_EQ(r.exitCode, row.exitCode);
+    EXPECT_EQ(r.err, row.message);
+    if (reader) { EXPECT_EQ(reader->finish(), want); }
+    EXPECT_EQ(r.out, row.kind == linkToStdout ? want : "");
+    NodeFacts after = nodeOf(dir.file("o"));
+    EXPECT_EQ(after.type, before.type) << "OUTPUT was replaced";
+    EXPECT_EQ(after.device, before.device);
+    EXPECT_EQ(leftOver(dir, {"t.csv", "o"}), std::vector<std::string>{}) << "a working directory beside it";
+  }
+}
+
+// guards: a mode-600 OUTPUT came back 644, and a symlink OUTPUT became a
+// file of its own.
+TEST(RunEndToEndTest, AnOutputKeepsItsModeOwnerAndLinks) {
+  if (faults::throughRunner()) GTEST_SKIP() << "modes, owners and links are POSIX's";
+  const std::string lfTable = "Name;Price\nA;1\n";
+  const struct {
+    const char* name;
+    std::string table;
+    mode_t mode;  // of the OUTPUT there before
+    bool otherOwner;
+  } modes[] = {
+      {"mode 600", kTable, 0600, false},
+      {"mode 600, an LF table given back its LFs", lfTable, 0600, false},
+      {"mode 444, which its owner may not write", kTable, 0444, false},
+      {"mode 640 of another owner", kTable, 0640, true},
+  };
+  ::umask(022);
+  for (const auto& row : modes) {
+    SCOPED_TRACE(row.name);
+    if (row.otherOwner && ::geteuid() != 0) continue;  // only root may give a file away
+    TempDir dir;
+    dir.write("t.csv", row.table);
+    dir.write("out.csv", "old");
+    ASSERT_EQ(::chmod(dir.file("out.csv").c_str(), row.mode), 0);
+    if (row.otherOwner) { ASSERT_EQ(::chown(dir.file("out.csv").c_str(), 4321, 4322), 0); }
+    NodeFacts before = nodeOf(dir.file("out.csv"));
+    JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    NodeFacts after = nodeOf(dir.file("out.csv"));
+    EXPECT_EQ(after.permissions, row.mode);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.group, before.group);
+    EXPECT_NE(dir.read("out.csv"), "old");
+  }
+
+  // A link: the file it leads to gets the result, relative to the link's own
+  // directory, through every link on the way; the links stay.
+  TempDir dir;
+  dir.write("t.csv", kTable);
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  dir.write("sub/real.csv", "old");
+  ASSERT_EQ(::symlink("real.csv", dir.file("sub/one").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/one", dir.file("two").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/made.csv", dir.file("dangling").c_str()), 0);
+  for (const char* output : {"two", "dangling"}) {
+    SCOPED_TRACE(output);
+    JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", output});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nodeOf(dir.file(output)).type, static_cast<mode_t>(S_IFLNK)) << "the link was replaced";
+  }
+  EXPECT_EQ(dir.read("sub/real.csv"), directOutput(kTable, {"Price"}));
+  EXPECT_EQ(dir.read("sub/made.csv"), directOutput(kTable, {"Price"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"dangling", "sub", "t.csv", "two"}));
+
+  // A hard link: OUTPUT is a new file, the other name keeps the old one.
+  dir.write("h1.csv", "old");
+  ASSERT_EQ(::link(dir.file("h1.csv").c_str(), dir.file("h2.csv").c_str()), 0);
+  EXPECT_EQ(runJob(dir, {"Price", "-i", "t.csv", "-o", "h1.csv"}).exitCode, 0);
+  EXPECT_EQ(dir.read("h1.csv"), directOutput(kTable, {"Price"}));
+  EXPECT_EQ(dir.read("h2.csv"), "old");
+}
+
+// guards: --log naming the table wrote over it, exit 0; a --log or --title
+// that could not be written failed after OUTPUT had been replaced.
+TEST(RunEndToEndTest, TheFilesOfAJobArePutInPlaceAllOrNone) {
+  if (faults::throughRunner()) GTEST_SKIP() << "devices and links are POSIX's";
+  const std::string result = directOutput(kTable, {"Price"});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // after "Price -i t.csv"
+    int exitCode;
+    std::string message;  // the start of standard error
+  } rows[] = {
+      {"all three", {"-o", "out.csv", "--title", "head.txt", "--log", "run.log"}, 0, ""},
+      {"a --log that cannot be written",
+       {"-o", "out.csv", "--title", "head.txt", "--log", "full"},
+       4,
+       "veldrak-run: cannot write --log 'full': No space left on device"},
+      {"a --title that cannot be written",
+       {"-o", "out.csv", "--title", "full", "--log", "run.log"},
+       4,
+       "veldrak-run: cannot write --title 'full'"},
+      {"a --log in a missing directory",
+       {"-o", "out.csv", "--title", "head.txt", "--log", "none/run.log"},
+       4,
+       "veldrak-run: cannot make a working directory in 'none'"},
+      {"--log naming the table",
+       {"-o", "out.csv", "--log", "t.csv"},
+       2,
+       "veldrak-run: --log 't.csv' is the table 't.csv'; nothing was written\n"},
+      {"--title naming the table through a link",
+       {"-o", "out.csv", "--title", "link"},
+       2,
+       "veldrak-run: --title 'link' is the table 't.csv'"},
+      {"--log naming a hard link of the table", {"--log", "hard.csv"}, 2, "veldrak-run: --log 'hard.csv' is the table"},
+      {"--log naming OUTPUT",
+       {"-o", "out.csv", "--log", "./out.csv"},
+       2,
+       "veldrak-run: OUTPUT 'out.csv' and --log './out.csv' are one file; nothing was written\n"},
+      {"--title and --log naming one new file",
+       {"--title", "new.txt", "--log", "new.txt"},
+       2,
+       "veldrak-run: --title 'new.txt' and --log 'new.txt' are one file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write("t.csv", kTable);
+    for (const char* name : {"out.csv", "head.txt", "run.log"}) dir.write(name, "old");
+    ASSERT_EQ(::symlink("t.csv", dir.file("link").c_str()), 0);
+    ASSERT_EQ(::link(dir.file("t.csv").c_str(), dir.file("hard.csv").c_str()), 0);
+    if (!makeDevice(dir, "full", 7)) GTEST_SKIP() << "no device can be made here";
+    std::vector<std::string> args = {"Price", "-i", "t.csv"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    JobResult r = runJob(dir, args);
+    EXPECT_EQ(r.exitCode, row.exitCode);
+    EXPECT_EQ(r.err.substr(0, row.message.size()), row.message);
+    EXPECT_EQ(dir.read("t.csv"), kTable) << "the table is never changed";
+    bool done = row.exitCode == 0;
+    EXPECT_EQ(dir.read("out.csv"), done ? result : "old");
+    EXPECT_EQ(dir.read("head.txt"), done ? "Name;Price;Qty\r\n" : "old");
+    EXPECT_NE(dir.read("run.log").substr(0, 9) == "Searching", !done);
+    EXPECT_EQ(leftOver(dir, {"t.csv", "out.csv", "head.txt", "run.log", "link", "hard.csv", "full"}),
+              std::vector<std::string>{});
+  }
+  // OUTPUT may be the table: it gets the result.
+  TempDir dir;
+  dir.write("t.csv", kTable);
+  EXPECT_EQ(runJob(dir, {"Price", "-i", "t.csv", "-o", "t.csv"}).exitCode, 0);
+  EXPECT_EQ(dir.read("t.csv"), result);
+}
+
+// guards: a relative link as TABLE was hard-linked as a link into the
+// private directory and read from there (another file, exit 0); a FIFO
+// exited 4, an empty table 4 with a misleading message.
+TEST(RunEndToEndTest, TablesThatAreNoPlainFile) {
+  if (faults::throughRunner()) GTEST_SKIP() << "links and FIFOs are POSIX's";
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("in").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  const std::string other = "Name;Price\r\nwrong;1\r\n";
+  dir.write("real.csv", kTable);
+  dir.write("out/real.csv", other);  // where the link would lead from the working directory
+  ASSERT_EQ(::symlink("../real.csv", dir.file("in/link.csv").c_str()), 0);
+  JobResult r = runJob(dir, {"Price", "-i", "in/link.csv", "-o", "out/res.csv"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir.read("out/res.csv"), directOutput(kTable, {"Price"}));
+
+  // A FIFO is read once, as standard input is.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  std::thread writer([&]() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+      fd = ::open(dir.file("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until a reader comes
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
+    EXPECT_EQ(::write(fd, kTable.data(), kTable.size()), static_cast<ssize_t>(kTable.size()));
+    ::close(fd);
+  });
+  r = runJob(dir, {"Price", "-i", "fifo"});
+  writer.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, directOutput(kTable, {"Price"}));
+
+  dir.write("empty.csv", "");
+  dir.write("mark.csv", "\xEF\xBB\xBF");
+  for (const auto& [args, name] : {std::pair{std::vector<std::string>{"Price", "-i", "empty.csv"}, "empty.csv"},
+                                   std::pair{std::vector<std::string>{"Price", "-i", "mark.csv"}, "mark.csv"},
+                                   std::pair{std::vector<std::string>{"Price"}, "-"}}) {
+    SCOPED_TRACE(name);
+    r = runJob(dir, args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, std::string("veldrak-run: cannot read '") + name + "': the table is empty\n");
+  }
+  EXPECT_EQ(leftOver(dir, {"in", "out", "real.csv", "fifo", "empty.csv", "mark.csv"}), std::vector<std::string>{});
+}
+
 // guards: with standard output closed the tool was started without one
 // (dup2 onto itself kept close-on-exec), exit 4.
 TEST(RunEndToEndTest, ClosedStandardStreams) {
@@ -364,6 +652,119 @@ TEST(RunEndToEndTest, ClosedStandardStreams) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.read("out.csv"), directOutput(kTable, {"Price"}));
     EXPECT_EQ(leftOver(dir, {"t.csv", "out.csv"}), std::vector<std::string>{});
+  }
+}
+
+// True once the job `pid` sleeps in a kernel function whose name holds
+// `where`: it waits there.
+bool waitsIn(pid_t pid, const std::string& where) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+  std::string at;
+  std::getline(in, at);
+  return at.find(where) != std::string::npos;
+}
+
+// guards: TERM or INT while the job read standard input or opened a FIFO
+// exited 4 or 2 instead of 130.
+TEST(RunEndToEndTest, AStopInEveryWaitEndsTheJobWith130) {
+  if (faults::throughRunner()) GTEST_SKIP() << "signals sent to the job are POSIX's";
+  enum Wait { tableFifoOpen, standardInput, outputFifoOpen };
+  const struct {
+    const char* name;
+    Wait wait;
+    std::vector<std::string> args;
+    const char* kernelWait;
+  } waits[] = {
+      {"opening a FIFO table", tableFifoOpen, {"Price", "-i", "fifo", "-o", "out.csv"}, "wait_for_partner"},
+      {"reading standard input", standardInput, {"Price", "-o", "out.csv"}, "pipe_read"},
+      {"opening a FIFO OUTPUT", outputFifoOpen, {"Price", "-i", "t.csv", "-o", "fifo"}, "wait_for_partner"},
+  };
+  for (const auto& w : waits) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(w.name) + ", signal " + std::to_string(signal));
+      TempDir dir;
+      TempDir temp;
+      dir.write("t.csv", kTable);
+      dir.write("out.csv", "old");
+      ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+      bool waiting = false;
+      JobResult r = runJob(
+          dir, w.args, "", {}, &temp,
+          [&](pid_t pid) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!waiting && std::chrono::steady_clock::now() < deadline) {
+              waiting = waitsIn(pid, w.kernelWait);
+              if (!waiting) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ::kill(pid, signal);
+          },
+          [&]() {
+            // Standard input from a FIFO the job holds at both ends: it never ends.
+            if (w.wait == standardInput) ::dup2(::open(dir.file("fifo").c_str(), O_RDWR), 0);
+          });
+      EXPECT_TRUE(waiting) << "the job was never seen waiting";
+      EXPECT_EQ(r.exitCode, 130);
+      EXPECT_EQ(r.err, "veldrak-run: interrupted\n");
+      EXPECT_EQ(dir.read("out.csv"), "old");
+      EXPECT_EQ(nodeOf(dir.file("fifo")).type, static_cast<mode_t>(S_IFIFO));
+      EXPECT_EQ(leftOver(dir, {"t.csv", "out.csv", "fifo"}), std::vector<std::string>{});
+      EXPECT_EQ(leftOver(temp, {}), std::vector<std::string>{});
+    }
+  }
+}
+
+// guards: a job killed while its tool ran left the tool running and its
+// private directory behind for good.
+TEST(RunEndToEndTest, AKilledJobsToolEndsAndItsDirectoryGoes) {
+  if (faults::throughRunner()) GTEST_SKIP() << "signals sent to the job are POSIX's";
+  TempDir dir;
+  dir.write("t.csv", kTable);
+  // A tool that says where it runs and then waits for good.
+  dir.write("tool.sh", "#!/bin/sh\necho $$ > " + dir.file("tool.pid.new") + " && mv " + dir.file("tool.pid.new") + " " +
+                           dir.file("tool.pid") + "\nexec sleep 600\n");
+  ASSERT_EQ(::chmod(dir.file("tool.sh").c_str(), 0755), 0);
+  pid_t tool = 0;
+  JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv", "--tool", dir.file("tool.sh")}, "", {}, nullptr,
+                       [&](pid_t pid) {
+                         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                         while (!dir.exists("tool.pid") && std::chrono::steady_clock::now() < deadline)
+                           std::this_thread::sleep_for(std::chrono::microseconds(200));
+                         tool = static_cast<pid_t>(std::atoi(dir.read("tool.pid").c_str()));
+                         ::kill(pid, SIGKILL);
+                       });
+  EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+  ASSERT_GT(tool, 0);
+  auto gone = [&]() {
+    std::ifstream in("/proc/" + std::to_string(tool) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    std::size_t close = stat.rfind(')');
+    return !in || close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!gone() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(gone()) << "the tool outlived its job";
+  if (!gone()) ::kill(tool, SIGKILL);
+  EXPECT_EQ(leftOver(dir, {"t.csv", "tool.sh", "tool.pid"}).size(), 1u) << "the killed job's private directory";
+  // The next job in the place removes it.
+  r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(leftOver(dir, {"t.csv", "tool.sh", "tool.pid", "out.csv"}), std::vector<std::string>{});
+}
+
+// guards: -o NUL exited 4 on Windows (a working directory beside a device,
+// and a rename onto it).
+TEST(RunEndToEndTest, TheNullDeviceOfWindows) {
+  if (!faults::throughRunner()) GTEST_SKIP() << "NUL is Windows' null device";
+  TempDir dir;
+  dir.write("t.csv", kTable);
+  for (const char* name : {"NUL", "nul"}) {
+    SCOPED_TRACE(name);
+    JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", name});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(leftOver(dir, {"t.csv"}), std::vector<std::string>{});
   }
 }
 

@@ -3,17 +3,117 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/job_wide_win32.hpp"
 
 namespace platform {
 
+namespace {
+
+// Opens `name` for `access` as it is (a device's name such as NUL or CON
+// included); INVALID_HANDLE_VALUE when it cannot be.
+HANDLE openExisting(const std::string& name, DWORD access) {
+  return ::CreateFileW(fileName(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+int fileOf(HANDLE h, std::FILE*& file) {
+  int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return ERROR_TOO_MANY_OPEN_FILES;
+  }
+  file = ::_fdopen(fd, "wb");
+  if (file != nullptr) return 0;
+  ::_close(fd);
+  return ERROR_TOO_MANY_OPEN_FILES;
+}
+
+}  // namespace
+
+int examineFile(const std::string& name, FileFacts& facts) {
+  facts = FileFacts{};
+  facts.place = name;
+  HANDLE h = openExisting(name, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(e);
+  }
+  DWORD type = ::GetFileType(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (type == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info)) {
+    facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::regular;
+    facts.device = info.dwVolumeSerialNumber;
+    facts.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  } else {
+    // NUL, CON, a pipe: no file of the disk.
+    facts.kind = FileKind::other;
+    facts.device = ~std::uint64_t{0};
+    facts.inode = reinterpret_cast<std::uintptr_t>(h);
+  }
+  ::CloseHandle(h);
+  return 0;
+}
+
+int createFile(const std::string& name, const FileFacts*, std::FILE*& file) {
+  HANDLE h = ::CreateFileW(fileName(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError();
+  return fileOf(h, file);
+}
+
+int openToWrite(const std::string& name, std::FILE*& file) {
+  HANDLE h = openExisting(name, GENERIC_WRITE);
+  if (h == INVALID_HANDLE_VALUE) return lastError();
+  if (::GetFileType(h) == FILE_TYPE_DISK) {
+    // A file came in the device's place: it is not written over.
+    ::CloseHandle(h);
+    return ERROR_FILE_EXISTS;
+  }
+  return fileOf(h, file);
+}
+
+void removeAbandonedDirectories(const std::string& parent, std::string_view prefix) {
+  WIN32_FIND_DATAW found;
+  std::wstring dir = fileName(parent);
+  HANDLE find = ::FindFirstFileW((dir + L"\\" + fileName(std::string(prefix)) + L"*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> gone;
+  do {
+    std::wstring name = found.cFileName;
+    std::size_t from = prefix.size();
+    std::size_t dash = name.find(L'-', from);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || dash == std::wstring::npos || dash == from ||
+        dash - from > 10 || name.find_first_not_of(L"0123456789", from) != dash)
+      continue;
+    DWORD owner = static_cast<DWORD>(std::wcstoul(name.substr(from, dash - from).c_str(), nullptr, 10));
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, owner);
+    if (process != nullptr) {
+      bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+      ::CloseHandle(process);
+      if (!ended) continue;
+    } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
+      continue;  // a process there that this user may not look at
+    }
+    gone.push_back(name);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  for (const std::wstring& name : gone) removePrivateDirectory(fromWide(dir + L"\\" + name, CP_ACP));
+}
+
 int makePrivateDirectory(const std::string& parent, std::string_view prefix, std::string& made) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char unique[32];
-    std::snprintf(unique, sizeof unique, "%lu%04X%02X", static_cast<unsigned long>(::GetCurrentProcessId()),
+    std::snprintf(unique, sizeof unique, "%lu-%04X%02X", static_cast<unsigned long>(::GetCurrentProcessId()),
                   static_cast<unsigned>(::GetTickCount() & 0xFFFF), counter++ & 0xFF);
     std::string name = parent + "\\" + std::string(prefix) + unique;
     if (::CreateDirectoryW(fileName(name).c_str(), nullptr)) {
@@ -42,10 +142,11 @@ int removePrivateDirectory(const std::string& dir) {
   return result;
 }
 
-int linkFile(const std::string& from, const std::string& to) {
-  if (::CreateHardLinkW(fileName(to).c_str(), fileName(from).c_str(), nullptr)) return 0;
-  return lastError();
+int hardLink(const std::string& from, const std::string& to) {
+  return ::CreateHardLinkW(fileName(to).c_str(), fileName(from).c_str(), nullptr) ? 0 : lastError();
 }
+
+int linkFile(const std::string& from, const std::string& to) { return hardLink(from, to); }
 
 int renameInto(const std::string& from, const std::string& to) {
   return ::MoveFileExW(fileName(from).c_str(), fileName(to).c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : lastError();

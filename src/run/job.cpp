@@ -1,11 +1,14 @@
 #include "run/job.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/job_child.hpp"
 #include "platform/job_files.hpp"
@@ -28,7 +31,6 @@ constexpr const char* kToolOutput = "VELDRAK.OUT";
 constexpr const char* kToolTitle = "VELDRAK.TIT";
 constexpr const char* kToolLog = "VELDRAK.LOG";
 constexpr const char* kStandardInput = "table";
-constexpr const char* kRestored = "output";
 constexpr int kReadWaitMs = 250;
 
 void say(ProgressLine* progress, const std::string& message) {
@@ -48,13 +50,6 @@ std::uint64_t sizeOf(const std::string& name) {
 std::string readWhole(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool writeWhole(const std::string& name, const std::string& bytes) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 // The private directory, removed with what is in it whichever way the job ends.
@@ -178,92 +173,300 @@ int checkShape(const ToolConsole& c, const std::string& table, bool quiet, Progr
   return kSuccess;
 }
 
-// Moves the tool's output to OUTPUT in the table's form: renamed into place
-// when it needs no change, else written beside it and renamed.
-int deliver(const PrivateDirectory& dir, const TableForm& form, const std::string& output, ProgressLine& progress) {
-  std::string result = dir.file(kToolOutput);
-  if (output == "-") {
-    int e = restoreOutput(result, stdout, form);
-    if (e == 0 && std::fflush(stdout) != 0) e = errno;
+// A file the job writes: OUTPUT, the header line (--title) or the run
+// records (--log).
+struct Target {
+  const char* label;  // "OUTPUT", "--title", "--log", as messages name it
+  const char* file;   // its name in the private directory
+  bool output;        // OUTPUT, which gets the tool's output in the table's form
+  std::string name;   // as given; empty for none
+  platform::FileFacts facts;
+  std::string bytes;       // what it gets (the title and the log)
+  std::string stagingDir;  // beside its place, for a file renamed in
+  std::string staged;      // the finished file there
+  std::string backup;      // a second name of the file it replaces
+  bool replaces = false;   // a file was there, which the backup keeps
+  // Given, and no standard stream ("-" is one for OUTPUT only).
+  bool named() const { return !name.empty() && !(output && name == "-"); }
+  // A regular file, or none yet: made anew beside it and renamed in.
+  bool renamedIn() const {
+    return named() && (facts.kind == platform::FileKind::regular || facts.kind == platform::FileKind::missing);
+  }
+  std::string described() const { return std::string(label) + " '" + name + "'"; }
+};
+
+std::string parentOf(const std::string& place) {
+  fs::path p = fs::path(place).parent_path();
+  return p.empty() ? "." : p.string();
+}
+
+// Two names of one file: the same file where both are there, else the same
+// place once made whole.
+bool sameFile(const platform::FileFacts& a, const platform::FileFacts& b) {
+  bool aThere = a.kind != platform::FileKind::missing;
+  bool bThere = b.kind != platform::FileKind::missing;
+  if (aThere != bThere) return false;
+  if (aThere) return a.device == b.device && a.inode == b.inode;
+  std::error_code e;
+  return fs::absolute(fs::path(a.place), e).lexically_normal() == fs::absolute(fs::path(b.place), e).lexically_normal();
+}
+
+// Copies `from` (standard input, a FIFO, a device) into the new file `to`
+// once; false with `error` set (0 for an interruption).
+bool copyStream(std::FILE* from, const std::string& to, int& error) {
+  error = 0;
+  std::FILE* f = std::fopen(to.c_str(), "wb");
+  if (f == nullptr) {
+    error = errno;
+    return false;
+  }
+  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  bool ok = true;
+  while (ok) {
+    std::size_t got = std::fread(buffer.get(), 1, 1 << 20, from);
+    if (got == 0) break;
+    if (std::fwrite(buffer.get(), 1, got, f) != got) {
+      error = errno;
+      ok = false;
+    }
+  }
+  if (ok && std::ferror(from)) {
+    error = platform::stopRequested() ? 0 : errno;
+    ok = false;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  return ok;
+}
+
+// Writes `bytes` or, with none, the tool's output in the table's form to
+// the open `f`, and closes it.
+int writeAndClose(std::FILE* f, const std::string* bytes, const std::string& result, const TableForm& form) {
+  int e = 0;
+  if (bytes != nullptr) {
+    if (!bytes->empty() && std::fwrite(bytes->data(), 1, bytes->size(), f) != bytes->size()) e = errno;
+  } else {
+    e = restoreOutput(result, f, form);
+  }
+  if (e == 0 && std::fflush(f) != 0) e = errno;
+  if (f != stdout && std::fclose(f) != 0 && e == 0) e = errno;
+  return e;
+}
+
+// Puts the finished files in place: each made beside its place is renamed
+// in, the old file kept under a second name until every one is in, so that
+// a failure puts back all that went before.
+int commit(std::vector<Target*>& targets, ProgressLine& progress) {
+  std::vector<Target*> done;
+  auto undo = [&]() {
+    for (Target* t : done) {
+      std::error_code ignored;
+      if (!t->backup.empty())
+        platform::renameInto(t->backup, t->facts.place);
+      else if (!t->replaces)
+        fs::remove(fs::path(t->facts.place), ignored);
+    }
+  };
+  for (Target* t : targets) {
+    platform::FileFacts now;
+    int e = platform::examineFile(t->name, now);
+    if (e == 0 && now.kind != platform::FileKind::regular && now.kind != platform::FileKind::missing) e = EEXIST;
+    if (e == 0 && now.kind == platform::FileKind::regular) {
+      // Where no second name can be made, the file replaced cannot come back.
+      t->replaces = true;
+      std::string backup = t->stagingDir + "/old-" + t->file;
+      if (platform::hardLink(now.place, backup) == 0) t->backup = backup;
+    }
+    if (e == 0) e = platform::renameInto(t->staged, now.place);
     if (e != 0) {
-      say(&progress, "cannot write standard output: " + fileMessage(e));
+      undo();
+      say(&progress, "cannot put " + t->described() + " in place: " + systemMessage(e) + "; nothing was replaced");
       return kToolError;
     }
-    return kSuccess;
-  }
-  if (form.bom || form.lfLines) {
-    std::string restored = dir.file(kRestored);
-    std::FILE* f = std::fopen(restored.c_str(), "wb");
-    int e = f == nullptr ? errno : restoreOutput(result, f, form);
-    if (f != nullptr && std::fclose(f) != 0 && e == 0) e = errno;
-    if (e != 0) {
-      say(&progress, "cannot write '" + output + "': " + fileMessage(e));
-      return kToolError;
-    }
-    result = restored;
-  }
-  if (int e = platform::renameInto(result, output); e != 0) {
-    say(&progress, "cannot put '" + output + "' in place: " + systemMessage(e));
-    return kToolError;
+    t->facts.place = now.place;
+    done.push_back(t);
   }
   return kSuccess;
+}
+
+// Every file the job writes, all or none: the files renamed in are made
+// first, the streams and devices written next, and only then is any file
+// renamed into place.
+int deliver(const PrivateDirectory& dir, const TableForm& form, bool toolMadeOutput, std::vector<Target*>& targets,
+            ProgressLine& progress) {
+  std::string result = dir.file(kToolOutput);
+  std::vector<Target*> renamed;
+  for (Target* t : targets) {
+    if (!t->renamedIn()) continue;
+    const std::string* bytes = t->output ? nullptr : &t->bytes;
+    const platform::FileFacts* like = t->facts.kind == platform::FileKind::regular ? &t->facts : nullptr;
+    if (bytes == nullptr && toolMadeOutput) {
+      t->staged = result;  // the tool's own file, made as OUTPUT is
+    } else {
+      t->staged = t->stagingDir + "/" + t->file;
+      std::FILE* f = nullptr;
+      int e = platform::createFile(t->staged, like, f);
+      if (e == 0) e = writeAndClose(f, bytes, result, form);
+      if (e != 0 && platform::stopRequested()) return kInterrupted;
+      if (e != 0) {
+        say(&progress, "cannot write " + t->described() + ": " + systemMessage(e) + "; nothing was replaced");
+        return kToolError;
+      }
+    }
+    renamed.push_back(t);
+  }
+  for (Target* t : targets) {
+    if (t->renamedIn() || t->name.empty()) continue;
+    const std::string* bytes = t->output ? nullptr : &t->bytes;
+    std::FILE* f = stdout;
+    int e = t->named() ? platform::openToWrite(t->facts.place, f) : 0;
+    if (e == 0) e = writeAndClose(f, bytes, result, form);
+    if (e != 0 && platform::stopRequested()) return kInterrupted;
+    if (e != 0) {
+      if (!t->named())
+        say(&progress, "cannot write standard output: " + systemMessage(e));
+      else
+        say(&progress, "cannot write " + t->described() + ": " + systemMessage(e));
+      return kToolError;
+    }
+  }
+  return commit(renamed, progress);
 }
 
 }  // namespace
 
 int runJob(const Options& options, const std::vector<std::string>& columns) {
   platform::watchStopEvents();
-  // Beside OUTPUT, so that the result is renamed into place; else in the
-  // system's temporary directory.
-  std::string parent = platform::temporaryDirectory();
-  if (options.output != "-") {
-    fs::path p = fs::path(options.output).parent_path();
-    parent = p.empty() ? "." : p.string();
-  }
-  std::string made;
-  if (int e = platform::makePrivateDirectory(parent, ".veldrak-run-", made); e != 0) {
-    say(nullptr, "cannot make a working directory in '" + parent + "': " + systemMessage(e));
-    return kToolError;
-  }
-  PrivateDirectory dir(made);
+  constexpr std::string_view kPrefix = ".veldrak-run-";
+  Target output{"OUTPUT", "output", true, options.output, {}, {}, {}, {}, {}};
+  Target title{"--title", "title", false, options.titleFile, {}, {}, {}, {}, {}};
+  Target log{"--log", "log", false, options.logFile, {}, {}, {}, {}, {}};
+  std::vector<Target*> targets = {&output, &title, &log};
 
-  std::string table = options.input;
-  if (table == "-") {
-    table = dir.file(kStandardInput);
-    std::FILE* f = std::fopen(table.c_str(), "wb");
-    std::unique_ptr<char[]> buffer(new char[1 << 20]);
-    bool ok = f != nullptr;
-    while (ok) {
-      std::size_t got = std::fread(buffer.get(), 1, 1 << 20, stdin);
-      if (got == 0) break;
-      ok = std::fwrite(buffer.get(), 1, got, f) == got;
+  platform::FileFacts table;
+  if (options.input != "-") {
+    int e = platform::examineFile(options.input, table);
+    if (e == 0 && table.kind == platform::FileKind::missing) e = ENOENT;
+    if (e == 0 && table.kind == platform::FileKind::directory) e = EISDIR;
+    if (e != 0) {
+      say(nullptr, "cannot read '" + options.input + "': " + fileMessage(e));
+      return kUsageError;
     }
-    ok = ok && !std::ferror(stdin);
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
-    if (!ok) {
-      say(nullptr, "cannot take the table from standard input");
+  }
+  for (Target* t : targets) {
+    if (!t->named()) continue;
+    int e = platform::examineFile(t->name, t->facts);
+    if (e == 0 && t->facts.kind == platform::FileKind::directory) e = EISDIR;
+    if (e != 0) {
+      say(nullptr, "cannot write " + t->described() + ": " + fileMessage(e));
       return kToolError;
     }
   }
+  // No file the job writes may be the table (OUTPUT aside, which then gets
+  // the result) or another of them.
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!targets[i]->named()) continue;
+    if (!targets[i]->output && options.input != "-" && sameFile(targets[i]->facts, table)) {
+      say(nullptr, targets[i]->described() + " is the table '" + options.input + "'; nothing was written");
+      return kUsageError;
+    }
+    for (std::size_t j = i + 1; j < targets.size(); ++j)
+      if (targets[j]->named() && sameFile(targets[i]->facts, targets[j]->facts)) {
+        say(nullptr,
+            targets[i]->described() + " and " + targets[j]->described() + " are one file; nothing was written");
+        return kUsageError;
+      }
+  }
+
+  // Beside OUTPUT, so that the result is renamed into place; else in the
+  // system's temporary directory. A file renamed in elsewhere gets a
+  // private directory beside it.
+  std::vector<std::unique_ptr<PrivateDirectory>> dirs;
+  auto privateDirectoryIn = [&](const std::string& parent) -> const PrivateDirectory* {
+    for (const auto& d : dirs)
+      if (parentOf(d->path()) == parent) return d.get();
+    platform::removeAbandonedDirectories(parent, kPrefix);
+    std::string made;
+    if (int e = platform::makePrivateDirectory(parent, kPrefix, made); e != 0) {
+      say(nullptr, "cannot make a working directory in '" + parent + "': " + systemMessage(e));
+      return nullptr;
+    }
+    dirs.push_back(std::make_unique<PrivateDirectory>(made));
+    return dirs.back().get();
+  };
+  const PrivateDirectory* job =
+      privateDirectoryIn(output.renamedIn() ? parentOf(output.facts.place) : platform::temporaryDirectory());
+  if (job == nullptr) return kToolError;
+  const PrivateDirectory& dir = *job;
+  output.stagingDir = dir.path();
+  for (Target* t : {&title, &log}) {
+    if (!t->renamedIn()) continue;
+    const PrivateDirectory* beside = privateDirectoryIn(parentOf(t->facts.place));
+    if (beside == nullptr) return kToolError;
+    t->stagingDir = beside->path();
+  }
+
+  // A table that cannot be read twice (standard input, a FIFO, a device) is
+  // taken in once.
+  std::string tableFile = table.place;
+  if (options.input == "-" || table.kind == platform::FileKind::other) {
+    tableFile = dir.file(kStandardInput);
+    std::FILE* from = options.input == "-" ? stdin : std::fopen(table.place.c_str(), "rb");
+    int e = from == nullptr ? errno : 0;
+    bool ok = from != nullptr && copyStream(from, tableFile, e);
+    if (from != nullptr && from != stdin) std::fclose(from);
+    if (platform::stopRequested()) {
+      say(nullptr, "interrupted");
+      return kInterrupted;
+    }
+    if (!ok && options.input == "-") {
+      say(nullptr, "cannot take the table from standard input: " + fileMessage(e));
+      return kToolError;
+    }
+    if (!ok) {
+      say(nullptr, "cannot read '" + options.input + "': " + fileMessage(e));
+      return kUsageError;
+    }
+  }
   TableForm form;
-  if (int e = placeTable(table, dir.file(kToolInput), options.convertLineEnds, options.handleBom, form); e != 0) {
+  if (int e = placeTable(tableFile, dir.file(kToolInput), options.convertLineEnds, options.handleBom, form); e != 0) {
     say(nullptr, "cannot read '" + options.input + "': " + fileMessage(e));
     return kUsageError;
   }
-
-  std::string tool = toolProgram(options);
   std::uint64_t tableSize = sizeOf(dir.file(kToolInput));
+  if (tableSize == 0) {
+    say(nullptr, "cannot read '" + options.input + "': the table is empty");
+    return kUsageError;
+  }
+  if (platform::stopRequested()) {
+    say(nullptr, "interrupted");
+    return kInterrupted;
+  }
+
+  // The tool's VELDRAK.OUT is made beforehand with the bits of the OUTPUT it
+  // replaces (the tool writes into a file that is there), so that it can be
+  // renamed in as it is; a file its owner may not write is copied instead.
+  bool toolMadeOutput = output.renamedIn() && !form.bom && !form.lfLines &&
+                        (output.facts.kind == platform::FileKind::missing || (output.facts.permissions & 0200) != 0);
+  std::string tool = toolProgram(options);
   ProgressLine progress(!options.quiet && platform::errorIsTerminal(), tableSize * columns.size());
-  std::string title;
-  std::string log;
   for (std::size_t k = 0; k < columns.size(); ++k) {
+    if (toolMadeOutput && output.facts.kind == platform::FileKind::regular) {
+      std::FILE* f = nullptr;
+      if (int e = platform::createFile(dir.file(kToolOutput), &output.facts, f); e != 0 || std::fclose(f) != 0) {
+        say(&progress, "cannot write " + output.described() + ": " + systemMessage(e != 0 ? e : errno));
+        return kToolError;
+      }
+    }
     ToolRun run = runTool(tool, columns[k], dir, options.verbose, progress, tableSize * k);
     if (run.startError != 0) {
       say(&progress, "cannot run the tool '" + tool + "': " + systemMessage(run.startError));
       return kToolError;
     }
-    if (k == 0) title = readWhole(dir.file(kToolTitle));
-    log += readWhole(dir.file(kToolLog));
+    if (k == 0) title.bytes = readWhole(dir.file(kToolTitle));
+    log.bytes += readWhole(dir.file(kToolLog));
     if (platform::stopRequested() && run.console.end != ToolEnd::broken) {
       say(&progress, "interrupted");
       return kInterrupted;
@@ -285,16 +488,13 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
     say(&progress, "interrupted");
     return kInterrupted;
   }
-  if (int code = deliver(dir, form, options.output, progress); code != kSuccess) return code;
-  progress.clear();
-  for (const auto& [name, bytes, what] :
-       {std::tuple{options.titleFile, title, "header line"}, std::tuple{options.logFile, log, "run records"}}) {
-    if (!name.empty() && !writeWhole(name, bytes)) {
-      say(nullptr, std::string("cannot keep the ") + what + " in '" + name + "'");
-      return kToolError;
-    }
+  int code = deliver(dir, form, toolMadeOutput, targets, progress);
+  if (code == kInterrupted) {
+    say(&progress, "interrupted");
+    return kInterrupted;
   }
-  return kSuccess;
+  progress.clear();
+  return code;
 }
 
 int runMain(int argc, char** argv) {
