@@ -208,15 +208,15 @@ void rebuildDataLines(std::int64_t dataLines) {
 
 // The run's outline: the steps below, one after the other.
 void runDriver() {
-  StartUp();
-  SurveyPass();
-  HeaderPass();
-  DataPass();
+  startUp();
+  surveyPass();
+  headerPass();
+  dataPass();
 }
 
 }  // namespace
 
-void StartUp() {
+void startUp() {
   statementCheck(kStartClear);
   runtime::clearScreen();
   statementCheck(kStartBanner1);
@@ -247,7 +247,7 @@ void StartUp() {
   printWithName("Column: ", "");
 }
 
-void SurveyPass() {
+void surveyPass() {
   statementCheck(kSurveyClose);
   runtime::closeChannels({kInputChannel});
   statementCheck(kSurveyOpen);
@@ -275,7 +275,7 @@ void SurveyPass() {
   runtime::closeChannels({});
 }
 
-void HeaderPass() {
+void headerPass() {
   statementCheck(kHeaderOpenInput);
   runtime::openChannel("I", kInputChannel, kInputFile);
   statementCheck(kHeaderOpenLog);
@@ -310,7 +310,7 @@ void HeaderPass() {
   runtime::writeLine(kLogChannel, "");
 }
 
-void DataPass() {
+void dataPass() {
   statementCheck(kDataCount);
   const std::int64_t dataLines = gRun.lineCount - 1;
   rebuildDataLines(dataLines);

@@ -43,16 +43,16 @@ extern std::string gCommandLine;
 
 /// Start-up: the screen cleared, the banner, the column name taken; stops
 /// with the usage lines when no name is given.
-void StartUp();
+void startUp();
 /// Reads the input once and reports its widest and narrowest line and its
 /// number of lines; closes every channel again.
-void SurveyPass();
+void surveyPass();
 /// Opens the input again with the log and output files, saves the header in
 /// the title file, finds the column and writes the reduced header.
-void HeaderPass();
+void headerPass();
 /// Drops the column from every data line, finishes the log, prints the
 /// closing report and ends the run.
-void DataPass();
+void dataPass();
 
 /// The driver's entry: runs the four steps under the run-time conventions and
 /// returns the exit code (always 0).

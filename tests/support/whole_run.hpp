@@ -18,10 +18,10 @@ inline std::string runWhole(const std::string& commandLine) {
   driver::gCommandLine = commandLine;
   return captureStdout([] {
     runtime::runProgram([] {
-      driver::StartUp();
-      driver::SurveyPass();
-      driver::HeaderPass();
-      driver::DataPass();
+      driver::startUp();
+      driver::surveyPass();
+      driver::headerPass();
+      driver::dataPass();
     });
   });
 }
