@@ -225,9 +225,7 @@ void startUp() {
   printText(std::string("Written by the VELDRAK developers, version ") + gSettings.version, true);
   statementCheck(kStartBanner3);
   printText("https://veldrak.example.org/", true);
-  statementCheck(kStartSettings);
-  gSettings.quote = '"';
-  gSettings.separator = ';';
+  statementCheck(kStartSettings);  // the quote and separator are constants (FixedSettings)
   statementCheck(kStartName);
   std::string name = runtime::commandTail(gCommandLine);
   fields::lowerCase(name);

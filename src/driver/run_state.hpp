@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fields/field_walker.hpp"
+
 namespace driver {
 
 /// The run's global state. Counts are exact whole numbers; each is printed
@@ -20,10 +22,11 @@ struct RunState {
   std::int64_t columnIndex = 0;    ///< 1-based position of the last match; 0 for none
 };
 
-/// The fixed settings, set once at start.
+/// The fixed settings. The separator and the quote character are named once,
+/// in the field walker, whose scans are built on them.
 struct FixedSettings {
-  char separator = ';';
-  char quote = '"';
+  static constexpr char separator = fields::kSeparator;
+  static constexpr char quote = fields::kQuote;
   const char* version = VELDRAK_VERSION;
 };
 

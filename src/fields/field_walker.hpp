@@ -25,6 +25,7 @@ namespace fields {
 /// The longest text value; a join beyond it raises 5.
 constexpr std::size_t kMaxTextLength = 32767;
 
+/// The table's two fixed characters; the driver's settings take them from here.
 constexpr char kSeparator = ';';
 constexpr char kQuote = '"';
 
