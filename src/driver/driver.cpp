@@ -17,6 +17,7 @@
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/line_batch.hpp"
+#include "runtime/report_words.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/run_start.hpp"
 #include "runtime/statement_check.hpp"
@@ -258,17 +259,17 @@ void surveyPass() {
   printText(joined({"The file '", kInputFile, "' is in checking..."}), true);
   surveyLines();
   statementCheck(kSurveyPrintMax);
-  printText("Maximum of", false);
+  printText(runtime::kMaximumOf, false);
   printValue(counterValue(gRun.maxSeparators + 1), false);
-  printText("columns.", true);
+  printText(runtime::kColumnsEnd, true);
   statementCheck(kSurveyPrintMin);
-  printText("Minimum of", false);
+  printText(runtime::kMinimumOf, false);
   printValue(counterValue(gRun.minSeparators + 1), false);
-  printText("columns.", true);
+  printText(runtime::kColumnsEnd, true);
   statementCheck(kSurveyPrintSum);
-  printText("A sum of", false);
+  printText(runtime::kSumOf, false);
   printValue(counterValue(gRun.lineCount), false);
-  printText("lines.", true);
+  printText(runtime::kLinesEnd, true);
   statementCheck(kSurveyCloseAll);
   runtime::closeChannels({});
 }
@@ -320,7 +321,7 @@ void dataPass() {
   runtime::writeLine(kLogChannel, stamp);
   statementCheck(kDataNotFound);
   if (!gRun.columnFound) {
-    printWithName("Column '", "' not found.");
+    printWithName(runtime::kNotFoundBefore, runtime::kNotFoundAfter);
     runtime::stopRun();
   }
   statementCheck(kDataIdentified);
@@ -328,9 +329,9 @@ void dataPass() {
   printValue(counterValue(gRun.columnIndex), false);
   printText(" (last found string)", true);
   statementCheck(kDataKilled);
-  printText("Read and killed:", false);
+  printText(runtime::kReadAndKilled, false);
   printValue(counterValue(dataLines), false);
-  printText("lines.", true);
+  printText(runtime::kLinesEnd, true);
   statementCheck(kDataCloseAll);
   runtime::closeChannels({});
   statementCheck(kDataEnd);

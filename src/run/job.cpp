@@ -17,6 +17,7 @@
 #include "run/progress_line.hpp"
 #include "run/table_files.hpp"
 #include "run/tool_console.hpp"
+#include "runtime/code_page_437.hpp"
 
 namespace run {
 
@@ -138,9 +139,9 @@ int reportToolEnd(const ToolRun& run, const std::string& column, ProgressLine& p
     case ToolEnd::error:
       if (c.errorNumber != 0)
         say(&progress, "the tool reported error " + std::to_string(c.errorNumber) + " (" +
-                           fromCodePage437(c.reportText) + ") " + phaseOf(c));
+                           runtime::codePage437ToUtf8(c.reportText) + ") " + phaseOf(c));
       else
-        say(&progress, "the tool reported '" + fromCodePage437(c.reportText) + "' " + phaseOf(c));
+        say(&progress, "the tool reported '" + runtime::codePage437ToUtf8(c.reportText) + "' " + phaseOf(c));
       return kToolError;
     case ToolEnd::unfinished: break;
   }

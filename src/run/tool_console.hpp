@@ -29,7 +29,4 @@ struct ToolConsole {
 /// a stream).
 ToolConsole readToolConsole(std::string_view out);
 
-/// A text of code page 437 bytes as UTF-8, for a message.
-std::string fromCodePage437(std::string_view text);
-
 }  // namespace run

@@ -10,6 +10,7 @@
 #include "runtime/channel_writes.hpp"
 #include "runtime/console_writer.hpp"
 #include "runtime/error_numbers.hpp"
+#include "runtime/report_words.hpp"
 #include "runtime/run_start.hpp"
 #include "runtime/text_channel.hpp"
 
@@ -17,46 +18,9 @@ namespace runtime {
 
 namespace {
 
-struct ErrorText {
-  int number;
-  const char* text;
-};
-
-// The texts as code page 437 bytes: \x9A is Ü, \x81 ü, \x94 ö, \x84 ä.
-constexpr ErrorText kErrorTexts[] = {
-    {kIllegalFunctionCall, "Unzul\x84ssiger Funktionsaufruf"},
-    {kOverflow,
-     "\x9A"
-     "berlauf"},
-    {kOutOfMemory, "Speicherkapazit\x84t reicht nicht aus"},
-    {kOutOfStringSpace, "Platz f\x81r Zeichenkette nicht ausreichend"},
-    {kDeviceTimeout, "Laufzeitfehler am Ger\x84t"},
-    {kDeviceFault, "Ger\x84tefehler"},
-    {kOutOfPaper, "Papier zu Ende"},
-    {kBadFileNameOrNumber, "Falscher Dateiname oder Dateinummer"},
-    {kFileNotFound, "Datei nicht gefunden"},
-    {kBadFileMode, "Falscher Dateimodus"},
-    {kFileAlreadyOpen,
-     "Datei bereits ge\x94"
-     "ffnet"},
-    {kDeviceIOError, "Ger\x84te-E/A-Fehler"},
-    {kDiskFull, "Diskette/Festplatte voll"},
-    {kInputPastEnd, "Eingabe nach Dateiende"},
-    {kBadFileName, "Unzul\x84ssiger Dateiname"},
-    {kTooManyFiles, "Zu viele Dateien"},
-    {kDeviceUnavailable, "Ger\x84t nicht verf\x81gbar"},
-    {kPermissionDenied, "Zugriff nicht gestattet"},
-    {kDiskNotReady, "Diskette nicht bereit"},
-    {kDiskMediaError, "Datentr\x84gerfehler"},
-    {kPathFileAccessError, "Pfad-/Datei-Zugriffsfehler"},
-    {kPathNotFound, "Pfad nicht gefunden"},
-};
-constexpr const char* kFallbackText = "Fehler kann nicht ausgegeben werden";
-constexpr const char* kModuleName = "VELDRAK ";
 constexpr const char* kKeyPrompt =
     "Beliebige Taste zum Fortsetzen dr\x81"
     "cken";
-constexpr const char* kBreakText = "*Unterbrochen*";
 
 void writeReport(std::string_view text, std::uint16_t place) {
   writeRaw(reportLine(text, platform::codeArea(), place));
@@ -96,28 +60,6 @@ int finishRun(EndReason reason, std::uint16_t place) {
 
 }  // namespace
 
-std::string_view errorText(int number) {
-  for (const ErrorText& e : kErrorTexts)
-    if (e.number == number) return e.text;
-  return kFallbackText;
-}
-
-std::string reportLine(std::string_view text, std::uint16_t area, std::uint16_t place) {
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(area), static_cast<unsigned>(place));
-  std::string line = "\r\n";
-  line += text;
-  line += " in ";
-  line += "Zeile ";
-  line += "Keine Zeilennummer in ";
-  line += "Modul ";
-  line += kModuleName;
-  line += " an Adresse ";
-  line += address;
-  line += "\r\n";
-  return line;
-}
-
 int runProgram(void (*body)()) {
   startUpChecks();
   EndReason reason = EndReason::normal;
@@ -142,7 +84,7 @@ int runProgram(void (*body)()) {
       case EndReason::normal: break;
       case EndReason::stop:
         writeRaw("\r\n");
-        writeReport("STOP", end.place);
+        writeReport(kStopText, end.place);
         break;
       case EndReason::error: writeReport(errorText(end.number), end.place); break;
       case EndReason::breakKey:
