@@ -156,8 +156,8 @@ TEST(RunEndToEndTest, ExitCodesAndMessages) {
        "a;b;c\r\n1;2;3\r\n1;2\r\n",
        {"b", "-i", "t.csv", "-o", "out.csv"},
        3,
-       "veldrak-run: line 3 has 2 fields, the header 3 (a ';' inside quotes, or a ragged row?); no output written, "
-       "--ragged accepts it\n"},
+       "veldrak-run: line 3 has 2 fields, the header 3: rows of other lengths; no output written (--ragged accepts "
+       "them)\n"},
       {"a run-time error of the tool",
        longLine,
        {"a", "-i", "t.csv", "-o", "out.csv"},
@@ -287,20 +287,20 @@ TEST(RunEndToEndTest, TheShapeCheck) {
        "e; 2. Wahl\";3;4\r\nB;5;6\r\n",
        {},
        3,
-       "veldrak-run: line 3 has 4 fields, the header 3 (a ';' inside quotes, or a ragged row?); no output written, "
-       "--ragged accepts it\n"},
+       "veldrak-run: line 3 has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
+       "shift; no output written\n"},
       {"a longer row first found",
        "a;b\r\n1;2;3\r\n1\r\n",
        {},
        3,
-       "veldrak-run: line 2 has 3 fields, the header 2 (a ';' inside quotes, or a ragged row?); no output written, "
-       "--ragged accepts it\n"},
+       "veldrak-run: line 2 has 3 fields, the header 2: rows of other lengths; no output written "
+       "(--ragged accepts them)\n"},
       {"an empty line inside the table",
        "a;b\r\n\r\n1;2\r\n",
        {},
        3,
-       "veldrak-run: line 2 has 1 fields, the header 2 (a ';' inside quotes, or a ragged row?); no output written, "
-       "--ragged accepts it\n"},
+       "veldrak-run: line 2 has 1 fields, the header 2: rows of other lengths; no output written "
+       "(--ragged accepts them)\n"},
       {"an LF inside a cell does not end its line", "a;b\r\n\"x\ny\";2\r\n", {}, 0, ""},
       {"a last empty line is named",
        "a;b\r\n1;2\r\n\r\n",
@@ -319,6 +319,31 @@ TEST(RunEndToEndTest, TheShapeCheck) {
        "veldrak-run: note: the last line (line 3) is empty; it is written as a \"\" row\n"},
       {"--quiet leaves the note out", "a;b\r\n1;2\r\n\r\n", {"-q"}, 0, ""},
       {"--ragged accepts it", "a;b\r\n1;2;3\r\n", {"--ragged"}, 0, ""},
+      {"a ';' inside quotes in rows of even length",
+       "a;b;c\r\n1;\"x;y\"\r\n2;\"u;v\"\r\n",
+       {},
+       3,
+       "veldrak-run: line 2 has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
+       "shift; no output written\n"},
+      {"a ';' inside quotes with --ragged",
+       "a;b\r\n1;2;3\r\n\"x;y\";3\r\n",
+       {"--ragged"},
+       3,
+       "veldrak-run: line 3 has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
+       "shift; no output written\n"},
+      {"a ';' inside quotes in an LF table",
+       "a;b\n\"x;y\"\n",
+       {},
+       3,
+       "veldrak-run: line 2 has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
+       "shift; no output written\n"},
+      {"quotes closed before their ';'", "a;b\r\n\"x\";\"y\"\"\"\r\n", {}, 0, ""},
+      {"a column the header names twice",
+       "a;b;\"A \"\r\n1;2;3\r\n",
+       {"--ragged"},
+       3,
+       "veldrak-run: the header names column 'a' more than once, as fields 1 and 3; the tool would take all of "
+       "them out of the header but only one out of each row; no output written\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

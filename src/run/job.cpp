@@ -151,26 +151,55 @@ int reportToolEnd(const ToolRun& run, const std::string& column, ProgressLine& p
 
 std::string figureText(long long n) { return std::to_string(n); }
 
-// The shape check: the survey's figures settle it when they equal the
-// header's count; only otherwise is the table read for the first line at
-// fault, so a good table is read by the tool alone.
-int checkShape(const ToolConsole& c, const std::string& table, bool quiet, ProgressLine& progress) {
+// The shape check: a ';' inside quotes fails with or without --ragged (the
+// tool splits there, so the fields after it shift); rows of another length
+// than the header's fail unless `ragged`. The table is read again only where
+// the survey's figures differ from the header's count or it holds a quote,
+// so a plain good table is read by the tool alone.
+int checkShape(const ToolConsole& c, const std::string& table, bool ragged, bool quiet, ProgressLine& progress) {
   Shape header = readShape(table, true);
   auto fields = static_cast<double>(header.headerFields);
-  if (header.error == 0 && c.maxColumns == fields && c.minColumns == fields) return kSuccess;
+  bool evenRows = c.maxColumns == fields && c.minColumns == fields;
+  if (header.error == 0 && (evenRows || ragged) && !holdsQuote(table)) return kSuccess;
   Shape shape = readShape(table, false);
   if (shape.error != 0) {
     say(&progress, "cannot read the table for the shape check: " + fileMessage(shape.error));
     return kToolError;
   }
-  if (shape.badLine != 0) {
-    say(&progress, "line " + figureText(shape.badLine) + " has " + figureText(shape.badFields) +
-                       " fields, the header " + figureText(shape.headerFields) +
-                       " (a ';' inside quotes, or a ragged row?); no output written, --ragged accepts it");
+  if (shape.quotedSeparatorLine != 0) {
+    say(&progress, "line " + figureText(shape.quotedSeparatorLine) +
+                       " has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
+                       "shift; no output written");
     return kShapeFailed;
   }
-  if (shape.lastLineEmpty && !quiet)
+  if (!ragged && shape.badLine != 0) {
+    say(&progress, "line " + figureText(shape.badLine) + " has " + figureText(shape.badFields) +
+                       " fields, the header " + figureText(shape.headerFields) +
+                       ": rows of other lengths; no output written (--ragged accepts them)");
+    return kShapeFailed;
+  }
+  if (!ragged && shape.lastLineEmpty && !quiet)
     say(&progress, "note: the last line (line " + figureText(shape.lines) + ") is empty; it is written as a \"\" row");
+  return kSuccess;
+}
+
+// A column the header names more than once: the tool takes every field of
+// that name out of the header but only one out of the rows.
+int checkNames(const std::string& table, const std::vector<std::string>& columns,
+               const std::vector<std::string>& typed) {
+  Shape header = readShape(table, true);
+  if (header.error != 0) return kSuccess;  // the tool's run reports it
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    std::vector<long long> at = fieldsNamed(header.header, columns[k]);
+    if (at.size() < 2) continue;
+    std::string places;
+    for (std::size_t i = 0; i < at.size(); ++i)
+      places += (i == 0 ? "" : i + 1 == at.size() ? " and " : ", ") + figureText(at[i]);
+    say(nullptr, "the header names column '" + typed[k] + "' more than once, as fields " + places +
+                     "; the tool would take all of them out of the header but only one out of each row; no "
+                     "output written");
+    return kShapeFailed;
+  }
   return kSuccess;
 }
 
@@ -445,6 +474,7 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
     say(nullptr, "interrupted");
     return kInterrupted;
   }
+  if (int code = checkNames(dir.file(kToolInput), columns, options.columns); code != kSuccess) return code;
 
   // The tool's VELDRAK.OUT is made beforehand with the bits of the OUTPUT it
   // replaces (the tool writes into a file that is there), so that it can be
@@ -473,8 +503,9 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
       return kInterrupted;
     }
     if (int code = reportToolEnd(run, options.columns[k], progress); code != kSuccess) return code;
-    if (k == 0 && options.checkShape) {
-      if (int code = checkShape(run.console, dir.file(kToolInput), options.quiet, progress); code != kSuccess)
+    if (k == 0) {
+      if (int code = checkShape(run.console, dir.file(kToolInput), !options.checkShape, options.quiet, progress);
+          code != kSuccess)
         return code;
     }
     if (k + 1 < columns.size()) {

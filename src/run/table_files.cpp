@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "fields/field_walker.hpp"
 #include "platform/job_files.hpp"
 
 namespace run {
@@ -115,74 +116,139 @@ int restoreOutput(const std::string& source, std::FILE* to, const TableForm& for
   }
 }
 
+void ShapeReader::endLine() {
+  if (quote_ == Quote::closing && crossed_ && shape_.quotedSeparatorLine == 0)
+    shape_.quotedSeparatorLine = shape_.lines + 1;
+  ++shape_.lines;
+  if (shape_.lines == 1) {
+    shape_.headerFields = fields_;
+  } else if (fields_ != shape_.headerFields && shape_.badLine == 0) {
+    shape_.badLine = shape_.lines;
+    shape_.badFields = fields_;
+  }
+  lastEmpty_ = shape_.lines > 1 && length_ == 0;
+  fields_ = 1;
+  length_ = 0;
+  lastWasLf_ = false;
+  open_ = false;
+  fieldStart_ = true;
+  quote_ = Quote::none;
+  crossed_ = false;
+}
+
+bool ShapeReader::take(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size() && !done_; ++i) {
+    char c = bytes[i];
+    if (crEnded_) {
+      crEnded_ = false;
+      if (c == '\n') continue;
+    }
+    if (c == '\x1a') {
+      done_ = true;
+      break;
+    }
+    if (c == '\r' && !lastWasLf_) {
+      endLine();
+      crEnded_ = true;
+      done_ = headerOnly_;
+      continue;
+    }
+    open_ = true;
+    if (c == '\0') {
+      lastWasLf_ = false;
+      continue;
+    }
+    ++length_;
+    lastWasLf_ = c == '\n';
+    if (shape_.lines == 0) shape_.header += c;
+    if (quote_ == Quote::closing) {
+      if (c == '"') {
+        quote_ = Quote::inside;  // a quote written twice
+        continue;
+      }
+      if (crossed_ && shape_.quotedSeparatorLine == 0) shape_.quotedSeparatorLine = shape_.lines + 1;
+      quote_ = Quote::none;
+    }
+    if (c == ';') {
+      ++fields_;
+      if (quote_ == Quote::inside) {
+        crossed_ = true;
+      } else {
+        fieldStart_ = true;
+      }
+    } else if (quote_ == Quote::inside) {
+      if (c == '"') quote_ = Quote::closing;
+    } else if (fieldStart_ && c == '"') {
+      quote_ = Quote::inside;
+      crossed_ = false;
+      fieldStart_ = false;
+    } else if (c != ' ') {
+      fieldStart_ = false;
+    }
+  }
+  return !done_;
+}
+
+Shape ShapeReader::finish() {
+  if (open_ && !(headerOnly_ && shape_.lines > 0)) endLine();
+  // A bad line that is the last and empty becomes a "" row: allowed.
+  shape_.lastLineEmpty = lastEmpty_;
+  if (shape_.badLine == shape_.lines && lastEmpty_) {
+    shape_.badLine = 0;
+    shape_.badFields = 0;
+  }
+  return shape_;
+}
+
 Shape readShape(const std::string& table, bool headerOnly) {
-  Shape shape;
   errno = 0;
   File in(std::fopen(table.c_str(), "rb"));
   if (!in) {
-    shape.error = errorOr(ENOENT);
-    return shape;
+    Shape failed;
+    failed.error = errorOr(ENOENT);
+    return failed;
   }
+  ShapeReader reader(headerOnly);
   std::unique_ptr<char[]> buffer(new char[kBlock]);
-  long long fields = 1;
-  long long length = 0;    // bytes in the line so far
-  bool lastWasLf = false;  // the byte before went into the line and was an LF
-  bool crEnded = false;    // the line before ended at a CR; an LF now goes with it
-  bool open = false;       // a byte of a new line has been taken
-  bool lastEmpty = false;
-  auto endLine = [&]() {
-    ++shape.lines;
-    if (shape.lines == 1) {
-      shape.headerFields = fields;
-    } else if (fields != shape.headerFields && shape.badLine == 0) {
-      shape.badLine = shape.lines;
-      shape.badFields = fields;
-    }
-    lastEmpty = shape.lines > 1 && length == 0;
-    fields = 1;
-    length = 0;
-    lastWasLf = false;
-    open = false;
-  };
-  bool stop = false;
-  while (!stop) {
+  int error = 0;
+  for (;;) {
     std::size_t got = std::fread(buffer.get(), 1, kBlock, in.get());
     if (got == 0) {
-      if (std::ferror(in.get())) shape.error = errorOr(EIO);
+      if (std::ferror(in.get())) error = errorOr(EIO);
       break;
     }
-    for (std::size_t i = 0; i < got && !stop; ++i) {
-      char c = buffer[i];
-      if (crEnded) {
-        crEnded = false;
-        if (c == '\n') continue;
-      }
-      if (c == '\x1a') {
-        stop = true;
-      } else if (c == '\r' && !lastWasLf) {
-        endLine();
-        crEnded = true;
-        stop = headerOnly;
-      } else {
-        open = true;
-        if (c == '\0') {
-          lastWasLf = false;
-          continue;
-        }
-        ++length;
-        lastWasLf = c == '\n';
-        if (c == ';') ++fields;
-      }
-    }
+    if (!reader.take(std::string_view(buffer.get(), got))) break;
   }
-  if (open && !(headerOnly && shape.lines > 0)) endLine();
-  // A bad line that is the last and empty becomes a "" row: allowed.
-  shape.lastLineEmpty = lastEmpty;
-  if (shape.badLine == shape.lines && lastEmpty) {
-    shape.badLine = 0;
-    shape.badFields = 0;
-  }
+  Shape shape = reader.finish();
+  shape.error = error;
   return shape;
+}
+
+std::vector<long long> fieldsNamed(std::string_view header, std::string_view name) {
+  // The name as the tool makes it from its command line.
+  std::string wanted(name);
+  fields::lowerCase(wanted);
+  wanted = std::string(fields::trimLeadingBlanks(fields::trimTrailingBlanks(wanted)));
+  std::vector<long long> found;
+  long long index = 1;
+  for (;;) {
+    std::size_t at = header.find(fields::kSeparator);
+    if (fields::equalsLowerCased(fields::normaliseField(header.substr(0, at)), wanted)) found.push_back(index);
+    if (at == std::string_view::npos) return found;
+    header.remove_prefix(at + 1);
+    ++index;
+  }
+}
+
+bool holdsQuote(const std::string& table) {
+  File in(std::fopen(table.c_str(), "rb"));
+  if (!in) return true;
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  for (;;) {
+    std::size_t got = std::fread(buffer.get(), 1, kBlock, in.get());
+    if (got == 0) return std::ferror(in.get()) != 0;
+    if (std::memchr(buffer.get(), '"', got) != nullptr) return true;
+  }
 }
 
 }  // namespace run

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace run {
 
@@ -28,18 +30,61 @@ int restoreOutput(const std::string& source, std::FILE* to, const TableForm& for
 
 /// The shape of a table as the tool reads it: lines end at a CR (with an LF
 /// after it taken along) unless an LF stands just before it in the line,
-/// the byte 26 ends the data, and every ';' counts as a separator.
+/// NUL is dropped, the byte 26 ends the data, and every ';' counts as a
+/// separator, also one inside quotes.
 struct Shape {
+  std::string header;          ///< the first line's bytes (without its NULs)
   long long headerFields = 0;  ///< fields of the first line
   long long badLine = 0;       ///< the first other line with another count; 0 for none
   long long badFields = 0;     ///< its field count
+  /// The first line holding a ';' inside quotes: a field that opens a quote
+  /// (after blanks) whose closing quote comes after a ';' on the line; 0 for
+  /// none. A quote character written twice inside quotes stands for one.
+  long long quotedSeparatorLine = 0;
   bool lastLineEmpty = false;  ///< the last line is empty (and counts as one field)
   long long lines = 0;         ///< lines read
   int error = 0;               ///< errno of a failed open or read; 0 when read whole
 };
 
-/// Reads `table`'s shape; a last empty line is not taken for a bad one.
-/// With `headerOnly`, stops after the first line.
+/// Reads a table's shape from its bytes handed over in pieces of any size.
+class ShapeReader {
+ public:
+  /// With `headerOnly`, only the first line is read.
+  explicit ShapeReader(bool headerOnly) : headerOnly_(headerOnly) {}
+  /// Takes the next bytes; false once no more are needed.
+  bool take(std::string_view bytes);
+  /// The shape of the bytes taken; a last empty line is not taken for a
+  /// bad one.
+  Shape finish();
+
+ private:
+  void endLine();
+
+  enum class Quote { none, inside, closing };
+  Shape shape_;
+  bool headerOnly_;
+  bool done_ = false;
+  long long fields_ = 1;
+  long long length_ = 0;    // bytes in the line so far
+  bool lastWasLf_ = false;  // the byte before went into the line and was an LF
+  bool crEnded_ = false;    // the line before ended at a CR; an LF now goes with it
+  bool open_ = false;       // a byte of a new line has been taken
+  bool lastEmpty_ = false;
+  bool fieldStart_ = true;  // only blanks so far in this field
+  Quote quote_ = Quote::none;
+  bool crossed_ = false;  // a ';' came inside the quotes of this field
+};
+
+/// Reads `table`'s shape (ShapeReader over the whole file).
 Shape readShape(const std::string& table, bool headerOnly);
+
+/// The fields of `header` (1 for the first) that the tool takes for the
+/// column `name`: cut at every ';', one quote character off each end, blanks
+/// off both ends, A to Z equal to a to z.
+std::vector<long long> fieldsNamed(std::string_view header, std::string_view name);
+
+/// True when `table` holds a quote character anywhere, or when it cannot be
+/// read whole.
+bool holdsQuote(const std::string& table);
 
 }  // namespace run
