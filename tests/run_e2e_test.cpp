@@ -158,6 +158,16 @@ TEST(RunEndToEndTest, ExitCodesAndMessages) {
        3,
        "veldrak-run: line 3 has 2 fields, the header 3: rows of other lengths; no output written (--ragged accepts "
        "them)\n"},
+      {"a CR in a column name",
+       kTable,
+       {"Price\r", "-i", "t.csv", "-o", "out.csv"},
+       2,
+       "veldrak-run: a column name must not hold a CR, LF or NUL\nTry 'veldrak-run --help' for more information.\n"},
+      {"an LF in a column name",
+       kTable,
+       {"Pri\nce", "-i", "t.csv", "-o", "out.csv"},
+       2,
+       "veldrak-run: a column name must not hold a CR, LF or NUL\nTry 'veldrak-run --help' for more information.\n"},
       {"a run-time error of the tool",
        longLine,
        {"a", "-i", "t.csv", "-o", "out.csv"},
@@ -271,6 +281,11 @@ TEST(RunEndToEndTest, EncodingOfTheName) {
   if (faults::throughRunner()) return;  // the console's code page, not the locale, on Windows
   r = runJob(dir, {typed, "--encoding", "windows-1252", "-i", "t.csv"}, "", {{"LANG", "C"}, {"LC_ALL", "C"}});
   EXPECT_EQ(r.exitCode, 2) << "in an ASCII locale the name is no text";
+  r = runJob(dir, {"Qty", "--encoding", "UTF-16LE", "-i", "t.csv"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err,
+            "veldrak-run: the column name 'Qty' in UTF-16LE holds a CR, LF or NUL byte, which ends the tool's command "
+            "line\n");
 }
 
 TEST(RunEndToEndTest, TheShapeCheck) {

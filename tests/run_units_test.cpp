@@ -41,6 +41,9 @@ TEST(RunOptionsTest, ReadsTheCommandLine) {
       {"an unknown short option", {"-x", "a"}, "invalid option -- 'x'", {}},
       {"no column", {"-i", "t"}, "no column given", {}},
       {"a blank column", {"a", "  "}, "a column name must not be empty", {}},
+      {"a CR in a name", {"Na\rme"}, "a column name must not hold a CR, LF or NUL", {}},
+      {"an LF in a name", {"Name\n"}, "a column name must not hold a CR, LF or NUL", {}},
+      {"a NUL in a name", {std::string("Na\0me", 5)}, "a column name must not hold a CR, LF or NUL", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

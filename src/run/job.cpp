@@ -558,6 +558,11 @@ int runMain(int argc, char** argv) {
       say(nullptr, "cannot convert the column name '" + c + "' to " + options.encoding + ": " + systemMessage(e));
       return kUsageError;
     }
+    if (converted.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      say(nullptr, "the column name '" + c + "' in " + options.encoding +
+                       " holds a CR, LF or NUL byte, which ends the tool's command line");
+      return kUsageError;
+    }
     columns.push_back(converted);
   }
   return runJob(options, columns);

@@ -103,8 +103,12 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
   }
   if (options.help || options.version) return {};
   if (options.columns.empty()) return "no column given";
-  for (const std::string& c : options.columns)
+  for (const std::string& c : options.columns) {
     if (c.find_first_not_of(' ') == std::string::npos) return "a column name must not be empty";
+    // The tool's command line ends at a CR, and no header field holds one.
+    if (c.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return "a column name must not hold a CR, LF or NUL";
+  }
   return {};
 }
 
