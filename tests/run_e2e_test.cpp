@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,6 +29,9 @@
 namespace {
 
 using faults::TempDir;
+
+// A child's answer when the machine refuses what a case needs (a mount).
+constexpr int kCannotArrange = 77;
 
 struct JobResult {
   int exitCode = -1;  ///< 128 + the signal when a signal ended it
@@ -286,6 +291,53 @@ TEST(RunEndToEndTest, EncodingOfTheName) {
   EXPECT_EQ(r.err,
             "veldrak-run: the column name 'Qty' in UTF-16LE holds a CR, LF or NUL byte, which ends the tool's command "
             "line\n");
+}
+
+// Makes `at` a file system of `size` of its own, in a mount namespace of the
+// calling process alone; false where the machine refuses it.
+bool smallFileSystem(const std::string& at, const char* size) {
+  std::string options = std::string("size=") + size;
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("veldrak-run-tests", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TEST(RunEndToEndTest, AFullDiskNamesWhereItCouldNotWrite) {
+  if (faults::throughRunner()) GTEST_SKIP() << "mounts are POSIX's";
+  std::string lfTable = "Name;Price\n";
+  std::string crLfTable = "Name;Price\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    lfTable += "apple;1.20\n";
+    crLfTable += "apple;1.20\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string table;
+    bool onSmallDisk;  // the table itself on the small file system, with room for it and less than its output
+    std::string message;
+  };
+  const std::string copyFailed =
+      "veldrak-run: cannot write the table's working copy in 'small': No space left on device\n";
+  const std::vector<Case> cases = {
+      {"converting an LF table", lfTable, false, copyFailed},
+      {"setting a byte order mark aside", "\xEF\xBB\xBF" + crLfTable, false, copyFailed},
+      {"the tool's output", crLfTable, true,
+       "veldrak-run: the disk is full in 'small': the tool reported error 61 (Diskette/Festplatte voll) while "
+       "writing the output\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("t.csv", c.table);
+    std::filesystem::create_directory(dir.file("small"));
+    std::string table = c.onSmallDisk ? "small/t.csv" : "t.csv";
+    JobResult r = runJob(dir, {"Price", "-i", table, "-o", "small/out.csv"}, "", {}, nullptr, {}, [&] {
+      if (!smallFileSystem(dir.file("small"), c.onSmallDisk ? "400k" : "160k")) ::_exit(kCannotArrange);
+      if (c.onSmallDisk) TempDir::writeAt(dir.file("small/t.csv"), c.table);
+    });
+    if (r.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, c.message);
+  }
 }
 
 TEST(RunEndToEndTest, TheShapeCheck) {

@@ -18,6 +18,7 @@
 #include "run/table_files.hpp"
 #include "run/tool_console.hpp"
 #include "runtime/code_page_437.hpp"
+#include "runtime/error_numbers.hpp"
 
 namespace run {
 
@@ -128,7 +129,8 @@ const char* phaseOf(const ToolConsole& c) {
 }
 
 // The message of a run that did not end cleanly, and its exit code.
-int reportToolEnd(const ToolRun& run, const std::string& column, ProgressLine& progress) {
+// `place` is where the tool's files are written.
+int reportToolEnd(const ToolRun& run, const std::string& column, const std::string& place, ProgressLine& progress) {
   const ToolConsole& c = run.console;
   switch (c.end) {
     case ToolEnd::done: return kSuccess;
@@ -137,7 +139,10 @@ int reportToolEnd(const ToolRun& run, const std::string& column, ProgressLine& p
       say(&progress, "column '" + column + "' not found in the table's header (the tool reported STOP)");
       return kColumnNotFound;
     case ToolEnd::error:
-      if (c.errorNumber != 0)
+      if (c.errorNumber == runtime::kDiskFull)
+        say(&progress, "the disk is full in '" + place + "': the tool reported error " + std::to_string(c.errorNumber) +
+                           " (" + runtime::codePage437ToUtf8(c.reportText) + ") " + phaseOf(c));
+      else if (c.errorNumber != 0)
         say(&progress, "the tool reported error " + std::to_string(c.errorNumber) + " (" +
                            runtime::codePage437ToUtf8(c.reportText) + ") " + phaseOf(c));
       else
@@ -461,8 +466,13 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
     }
   }
   TableForm form;
-  if (int e = placeTable(tableFile, dir.file(kToolInput), options.convertLineEnds, options.handleBom, form); e != 0) {
-    say(nullptr, "cannot read '" + options.input + "': " + fileMessage(e));
+  if (CopyError e = placeTable(tableFile, dir.file(kToolInput), options.convertLineEnds, options.handleBom, form);
+      e.error != 0) {
+    if (e.writing) {
+      say(nullptr, "cannot write the table's working copy in '" + parentOf(dir.path()) + "': " + fileMessage(e.error));
+      return kToolError;
+    }
+    say(nullptr, "cannot read '" + options.input + "': " + fileMessage(e.error));
     return kUsageError;
   }
   std::uint64_t tableSize = sizeOf(dir.file(kToolInput));
@@ -502,7 +512,8 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
       say(&progress, "interrupted");
       return kInterrupted;
     }
-    if (int code = reportToolEnd(run, options.columns[k], progress); code != kSuccess) return code;
+    if (int code = reportToolEnd(run, options.columns[k], parentOf(dir.path()), progress); code != kSuccess)
+      return code;
     if (k == 0) {
       if (int code = checkShape(run.console, dir.file(kToolInput), !options.checkShape, options.quiet, progress);
           code != kSuccess)

@@ -28,27 +28,27 @@ bool writeAll(std::FILE* to, const char* data, std::size_t size) {
 
 // Copies from the current place of `from` to `to`; with `lfToCrLf` every LF
 // becomes CR LF, and a CR met ends the copy with `crMet` set.
-int copySpan(std::FILE* from, std::FILE* to, bool lfToCrLf, bool& crMet) {
+CopyError copySpan(std::FILE* from, std::FILE* to, bool lfToCrLf, bool& crMet) {
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   for (;;) {
     std::size_t got = std::fread(buffer.get(), 1, kBlock, from);
-    if (got == 0) return std::ferror(from) ? errorOr(EIO) : 0;
+    if (got == 0) return {std::ferror(from) ? errorOr(EIO) : 0, false};
     const char* p = buffer.get();
     const char* end = p + got;
     if (!lfToCrLf) {
-      if (!writeAll(to, p, got)) return errorOr(ENOSPC);
+      if (!writeAll(to, p, got)) return {errorOr(ENOSPC), true};
       continue;
     }
     if (std::memchr(p, '\r', got) != nullptr) {
       crMet = true;
-      return 0;
+      return {};
     }
     while (p < end) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       const char* stop = lf == nullptr ? end : lf;
-      if (!writeAll(to, p, static_cast<std::size_t>(stop - p))) return errorOr(ENOSPC);
+      if (!writeAll(to, p, static_cast<std::size_t>(stop - p))) return {errorOr(ENOSPC), true};
       if (lf == nullptr) break;
-      if (!writeAll(to, "\r\n", 2)) return errorOr(ENOSPC);
+      if (!writeAll(to, "\r\n", 2)) return {errorOr(ENOSPC), true};
       p = lf + 1;
     }
   }
@@ -56,38 +56,39 @@ int copySpan(std::FILE* from, std::FILE* to, bool lfToCrLf, bool& crMet) {
 
 }  // namespace
 
-int placeTable(const std::string& table, const std::string& target, bool convertLf, bool handleBom, TableForm& form) {
+CopyError placeTable(const std::string& table, const std::string& target, bool convertLf, bool handleBom,
+                     TableForm& form) {
   errno = 0;
   File in(std::fopen(table.c_str(), "rb"));
-  if (!in) return errorOr(ENOENT);
+  if (!in) return {errorOr(ENOENT), false};
   // The first block tells whether the table can go as it is: a table that
   // holds a CR there is no LF table.
   std::string head(kBlock, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), in.get()));
-  if (std::ferror(in.get())) return errorOr(EIO);
+  if (std::ferror(in.get())) return {errorOr(EIO), false};
   form.bom = handleBom && head.substr(0, kBom.size()) == kBom;
   form.lfLines = convertLf && head.find('\r') == std::string::npos;
   if (!form.bom && !form.lfLines) {
     in.reset();
-    if (platform::linkFile(table, target) == 0) return 0;
+    if (platform::linkFile(table, target) == 0) return {};
     in.reset(std::fopen(table.c_str(), "rb"));
-    if (!in) return errorOr(ENOENT);
+    if (!in) return {errorOr(ENOENT), false};
   }
   long skip = form.bom ? static_cast<long>(kBom.size()) : 0;
   for (;;) {
-    if (std::fseek(in.get(), skip, SEEK_SET) != 0) return errorOr(EIO);
+    if (std::fseek(in.get(), skip, SEEK_SET) != 0) return {errorOr(EIO), false};
     errno = 0;
     File out(std::fopen(target.c_str(), "wb"));
-    if (!out) return errorOr(EACCES);
+    if (!out) return {errorOr(EACCES), true};
     bool crMet = false;
-    if (int e = copySpan(in.get(), out.get(), form.lfLines, crMet); e != 0) return e;
+    if (CopyError e = copySpan(in.get(), out.get(), form.lfLines, crMet); e.error != 0) return e;
     if (crMet) {
       // A CR further on: the table is not an LF table after all.
       form.lfLines = false;
       continue;
     }
-    if (std::fclose(out.release()) != 0) return errorOr(ENOSPC);
-    return 0;
+    if (std::fclose(out.release()) != 0) return {errorOr(ENOSPC), true};
+    return {};
   }
 }
 

@@ -17,12 +17,19 @@ struct TableForm {
   bool lfLines = false;  ///< it held no CR at all; its LFs were made CR LF
 };
 
+/// A copy that failed: the C library's error code (errno), and whether it
+/// was the writing that failed (else the reading).
+struct CopyError {
+  int error = 0;
+  bool writing = false;
+};
+
 /// Puts `table` in as `target`. A table starting with a byte order mark
 /// (when `handleBom`) or holding no CR at all (when `convertLf`) is copied
 /// without the mark and with CR LF for every LF; any other is linked (or
-/// copied where no link can be made). Returns 0 or the C library's error
-/// code (errno).
-int placeTable(const std::string& table, const std::string& target, bool convertLf, bool handleBom, TableForm& form);
+/// copied where no link can be made).
+CopyError placeTable(const std::string& table, const std::string& target, bool convertLf, bool handleBom,
+                     TableForm& form);
 
 /// Copies the tool's output `source` to `to` in the table's form: the mark
 /// put back, CR LF made LF again. Returns 0 or errno.
