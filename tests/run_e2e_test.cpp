@@ -283,6 +283,18 @@ TEST(RunEndToEndTest, EncodingOfTheName) {
   EXPECT_EQ(r.out, "\"Name\";\"Qty\"\r\n\"A\";\"2\"\r\n");
   r = runJob(dir, {typed, "-i", "t.csv"});
   EXPECT_EQ(r.exitCode, 1) << "with no option the UTF-8 bytes go as typed";
+  const std::string hint =
+      "not found in the table's header (the tool reported STOP); a table in another encoding than the name's is "
+      "read with --encoding (as -e windows-1252)\n";
+  EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), hint.size())), hint);
+  r = runJob(dir, {"Qty", "--encoding", "nonsense", "-i", "t.csv"});
+  EXPECT_EQ(r.exitCode, 2);
+  const std::string unknown = "veldrak-run: unknown encoding 'nonsense' (--encoding); ";
+  EXPECT_EQ(r.err.substr(0, unknown.size()), unknown);
+  if (!faults::throughRunner()) { EXPECT_EQ(r.err, unknown + "'iconv -l' lists the names this system knows\n"); }
+  r = runJob(dir, {"Weight", "-i", "t.csv"});
+  EXPECT_EQ(r.err, "veldrak-run: column 'Weight' not found in the table's header (the tool reported STOP)\n")
+      << "an ASCII name is the same in every encoding";
   if (faults::throughRunner()) return;  // the console's code page, not the locale, on Windows
   r = runJob(dir, {typed, "--encoding", "windows-1252", "-i", "t.csv"}, "", {{"LANG", "C"}, {"LC_ALL", "C"}});
   EXPECT_EQ(r.exitCode, 2) << "in an ASCII locale the name is no text";

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/encoding_names.hpp"
 #include "platform/job_child.hpp"
 #include "platform/job_files.hpp"
 #include "platform/job_stop.hpp"
@@ -129,14 +130,19 @@ const char* phaseOf(const ToolConsole& c) {
 }
 
 // The message of a run that did not end cleanly, and its exit code.
-// `place` is where the tool's files are written.
-int reportToolEnd(const ToolRun& run, const std::string& column, const std::string& place, ProgressLine& progress) {
+// `place` is where the tool's files are written; `otherEncoding`: the name
+// went as typed, and holds more than ASCII.
+int reportToolEnd(const ToolRun& run, const std::string& column, const std::string& place, bool otherEncoding,
+                  ProgressLine& progress) {
   const ToolConsole& c = run.console;
   switch (c.end) {
     case ToolEnd::done: return kSuccess;
     case ToolEnd::broken: say(&progress, "interrupted; the tool reported *Unterbrochen*"); return kInterrupted;
     case ToolEnd::notFound:
-      say(&progress, "column '" + column + "' not found in the table's header (the tool reported STOP)");
+      say(&progress, "column '" + column + "' not found in the table's header (the tool reported STOP)" +
+                         (otherEncoding ? "; a table in another encoding than the name's is read with "
+                                          "--encoding (as -e windows-1252)"
+                                        : ""));
       return kColumnNotFound;
     case ToolEnd::error:
       if (c.errorNumber == runtime::kDiskFull)
@@ -152,6 +158,15 @@ int reportToolEnd(const ToolRun& run, const std::string& column, const std::stri
   }
   say(&progress, "the tool ended without its closing report (exit code " + std::to_string(run.exitCode) + ")");
   return kToolError;
+}
+
+// The name went to the tool as typed and holds a byte beyond ASCII, so a
+// table in another encoding would spell it otherwise.
+bool typedBeyondAscii(const Options& options, std::size_t k) {
+  if (!options.encoding.empty()) return false;
+  for (char c : options.columns[k])
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
 }
 
 std::string figureText(long long n) { return std::to_string(n); }
@@ -512,7 +527,8 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
       say(&progress, "interrupted");
       return kInterrupted;
     }
-    if (int code = reportToolEnd(run, options.columns[k], parentOf(dir.path()), progress); code != kSuccess)
+    if (int code = reportToolEnd(run, options.columns[k], parentOf(dir.path()), typedBeyondAscii(options, k), progress);
+        code != kSuccess)
       return code;
     if (k == 0) {
       if (int code = checkShape(run.console, dir.file(kToolInput), !options.checkShape, options.quiet, progress);
@@ -565,6 +581,12 @@ int runMain(int argc, char** argv) {
       continue;
     }
     std::string converted;
+    // An empty text converts to any encoding there is: a failure names the
+    // encoding, not the column.
+    if (platform::toEncoding("", options.encoding, converted) != 0) {
+      say(nullptr, "unknown encoding '" + options.encoding + "' (--encoding); " + platform::encodingNamesHint());
+      return kUsageError;
+    }
     if (int e = platform::toEncoding(c, options.encoding, converted); e != 0) {
       say(nullptr, "cannot convert the column name '" + c + "' to " + options.encoding + ": " + systemMessage(e));
       return kUsageError;
