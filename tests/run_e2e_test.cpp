@@ -911,25 +911,33 @@ TEST(RunEndToEndTest, TwoJobsInOneDirectory) {
 
 TEST(RunEndToEndTest, ABreakLeavesTheOutputAsItWas) {
   if (faults::throughRunner()) GTEST_SKIP() << "signals sent to the job are POSIX's";
-  TempDir dir;
-  dir.write("t.csv", faults::largeTable(4000000).input);
-  dir.write("out.csv", "old");
-  // The break comes once the tool has begun its output.
-  JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"}, "", {}, nullptr, [&](pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& name : dir.names())
-        if (name.rfind(".veldrak-run-", 0) == 0 && dir.exists(name + "/VELDRAK.OUT")) {
-          ::kill(pid, SIGINT);
-          return;
+  const std::string table = faults::largeTable(4000000).input;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    dir.write("t.csv", table);
+    dir.write("out.csv", "old");
+    // The break comes once the tool has begun its output (the file is made
+    // empty before the tool starts).
+    JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"}, "", {}, nullptr, [&](pid_t pid) {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : dir.names()) {
+          std::error_code e;
+          if (name.rfind(".veldrak-run-", 0) == 0 &&
+              std::filesystem::file_size(dir.file(name + "/VELDRAK.OUT"), e) > 0 && !e) {
+            ::kill(pid, signal);
+            return;
+          }
         }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  EXPECT_EQ(r.exitCode, 130) << r.err;
-  EXPECT_EQ(r.err.substr(0, 24), "veldrak-run: interrupted");
-  EXPECT_EQ(dir.read("out.csv"), "old");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.csv", "t.csv"}));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(r.err.substr(0, 24), "veldrak-run: interrupted");
+    EXPECT_EQ(dir.read("out.csv"), "old");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.csv", "t.csv"}));
+  }
 }
 
 }  // namespace
