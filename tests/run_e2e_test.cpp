@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -855,6 +857,33 @@ TEST(RunEndToEndTest, AKilledJobsToolEndsAndItsDirectoryGoes) {
   r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(leftOver(dir, {"t.csv", "tool.sh", "tool.pid", "out.csv"}), std::vector<std::string>{});
+}
+
+// A private directory is taken for abandoned only when its job's process is
+// gone and nobody holds its owner file locked: a job seen from another pid
+// namespace, or under a reused id, keeps its files.
+TEST(RunEndToEndTest, OnlyAbandonedDirectoriesAreRemoved) {
+  if (faults::throughRunner()) GTEST_SKIP() << "process ids and locks are POSIX's here";
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  TempDir dir;
+  dir.write("t.csv", kTable);
+  const std::string held = ".veldrak-run-" + std::to_string(dead) + "-held";
+  const std::string free = ".veldrak-run-" + std::to_string(dead) + "-free";
+  for (const std::string& d : {held, free}) {
+    ASSERT_EQ(::mkdir(dir.file(d).c_str(), 0700), 0);
+    dir.write(d + "/.owner", "");
+    dir.write(d + "/VELDRAK.EIN", kTable);
+  }
+  int lock = ::open(dir.file(held + "/.owner").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"});
+  ::close(lock);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(dir.exists(held + "/VELDRAK.EIN")) << "a directory whose owner lives was removed";
+  EXPECT_FALSE(dir.exists(free));
 }
 
 // guards: -o NUL exited 4 on Windows (a working directory beside a device,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +12,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 constexpr int kMostLinks = 40;
+constexpr const char* kOwnerFile = ".owner";
+
+// The private directories this process made, each with its locked owner
+// file.
+std::vector<std::pair<std::string, int>> gOwned;
 
 // The descriptor that a name of the process's own streams stands for
 // (/dev/stdout, /dev/fd/N, /proc/self/fd/N and the like); -1 for any other
@@ -130,6 +138,17 @@ int openToWrite(const std::string& name, std::FILE*& file) {
 int makePrivateDirectory(const std::string& parent, std::string_view prefix, std::string& made) {
   std::string name = parent + "/" + std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) return errno;
+  // Held locked while the job lives: no other job takes the directory for
+  // an abandoned one, whatever it makes of the process id.
+  int owner = ::open((name + "/" + kOwnerFile).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (owner < 0 || ::flock(owner, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    if (owner >= 0) ::close(owner);
+    std::error_code ignored;
+    std::filesystem::remove_all(name, ignored);
+    return e;
+  }
+  gOwned.emplace_back(name, owner);
   made = name;
   return 0;
 }
@@ -143,18 +162,31 @@ void removeAbandonedDirectories(const std::string& parent, std::string_view pref
     if (dash == std::string::npos || dash == prefix.size() || dash - prefix.size() > 9 ||
         name.find_first_not_of("0123456789", prefix.size()) != dash)
       continue;
-    pid_t owner = static_cast<pid_t>(std::atoi(name.substr(prefix.size(), dash - prefix.size()).c_str()));
+    pid_t pid = static_cast<pid_t>(std::atoi(name.substr(prefix.size(), dash - prefix.size()).c_str()));
     struct stat st {};
-    // Only a directory of this user's own whose process is gone.
-    if (owner <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    // Only a directory of this user's own whose process is gone and whose
+    // lock nobody holds.
+    if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
       continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(entry.path(), ignored);
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    int owner = ::open((entry.path() / kOwnerFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (owner < 0) continue;
+    bool held = ::flock(owner, LOCK_EX | LOCK_NB) != 0;
+    if (!held) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+    ::close(owner);
   }
 }
 
 int removePrivateDirectory(const std::string& dir) {
+  for (auto it = gOwned.begin(); it != gOwned.end(); ++it)
+    if (it->first == dir) {
+      ::close(it->second);
+      gOwned.erase(it);
+      break;
+    }
   std::error_code e;
   std::filesystem::remove_all(dir, e);
   return e.value();

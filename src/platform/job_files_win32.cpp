@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/job_wide_win32.hpp"
@@ -16,6 +17,11 @@
 namespace platform {
 
 namespace {
+
+constexpr const char* kOwnerFile = ".owner";
+
+// The private directories this process made, each with its owner file held.
+std::vector<std::pair<std::string, HANDLE>> gOwned;
 
 // Opens `name` for `access` as it is (a device's name such as NUL or CON
 // included); INVALID_HANDLE_VALUE when it cannot be.
@@ -103,6 +109,10 @@ void removeAbandonedDirectories(const std::string& parent, std::string_view pref
     } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
       continue;  // a process there that this user may not look at
     }
+    HANDLE held = ::CreateFileW((dir + L"\\" + name + L"\\" + fileName(kOwnerFile)).c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) continue;  // its job holds it, or it is no job's
+    ::CloseHandle(held);
     gone.push_back(name);
   } while (::FindNextFileW(find, &found));
   ::FindClose(find);
@@ -117,6 +127,16 @@ int makePrivateDirectory(const std::string& parent, std::string_view prefix, std
                   static_cast<unsigned>(::GetTickCount() & 0xFFFF), counter++ & 0xFF);
     std::string name = parent + "\\" + std::string(prefix) + unique;
     if (::CreateDirectoryW(fileName(name).c_str(), nullptr)) {
+      // Held open, shared with no one, while the job lives: no other job
+      // takes the directory for an abandoned one.
+      HANDLE owner = ::CreateFileW(fileName(name + "\\" + kOwnerFile).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (owner == INVALID_HANDLE_VALUE) {
+        int e = lastError();
+        ::RemoveDirectoryW(fileName(name).c_str());
+        return e;
+      }
+      gOwned.emplace_back(name, owner);
       made = name;
       return 0;
     }
@@ -126,6 +146,12 @@ int makePrivateDirectory(const std::string& parent, std::string_view prefix, std
 }
 
 int removePrivateDirectory(const std::string& dir) {
+  for (auto it = gOwned.begin(); it != gOwned.end(); ++it)
+    if (it->first == dir) {
+      ::CloseHandle(it->second);
+      gOwned.erase(it);
+      break;
+    }
   WIN32_FIND_DATAW found;
   std::wstring wide = fileName(dir);
   HANDLE find = ::FindFirstFileW((wide + L"\\*").c_str(), &found);
