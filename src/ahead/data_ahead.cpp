@@ -99,10 +99,12 @@ void DataAhead::startStretch(const runtime::BufferedBytes& in) {
 }
 
 // Hands the workers the chunks whose slots are free, a few ahead of the one
-// being stored.
+// being stored: half the slots at a time, or the stretch's last chunks, so
+// that the workers are woken once for several chunks, not for each one.
 void DataAhead::postChunks() {
   const std::size_t upTo = std::min(stretch_.chunks, nextToStore_ + kSlots);
   if (nextToPost_ >= upTo) return;
+  if (upTo - nextToPost_ < kSlots / 2 && upTo < stretch_.chunks && nextToPost_ > nextToStore_) return;
   std::uint64_t job = pool_.posted();
   for (; nextToPost_ < upTo; ++nextToPost_) {
     Slot& slot = slotOf(nextToPost_);

@@ -15,7 +15,7 @@ bool WorkAhead::start(int workers, JobFunction function, void* context) {
   if (workers <= 0) return false;
   function_ = function;
   context_ = context;
-  spin_ = platform::processorBudget(platform::usableProcessors()).workersSpin(workers) ? platform::kBlockSpin
+  spin_ = platform::processorBudget(platform::usableProcessors()).workersSpin(workers) ? platform::kShortSpin
                                                                                        : std::chrono::microseconds(0);
   stopping_.store(false);
   posted_.store(0);
@@ -35,11 +35,13 @@ bool WorkAhead::start(int workers, JobFunction function, void* context) {
 }
 
 void WorkAhead::post(std::uint64_t upTo) {
-  const std::uint64_t before = posted_.load(std::memory_order_relaxed);
   posted_.store(upTo, std::memory_order_seq_cst);
-  // One worker woken for each new job, no more: every wake-up costs the
-  // thread that makes it a system call.
-  workCame_.wake(static_cast<int>(std::min<std::uint64_t>(upTo - before, kMostPending)));
+  // A wake-up costs the thread that makes it a system call of tens of
+  // microseconds, so the program's thread wakes one worker, and only when
+  // every one sleeps: a worker still awake takes the new jobs before it
+  // sleeps, and each worker that takes a job wakes the next while jobs are
+  // left (workerLoop).
+  if (workCame_.sleeping() >= workers()) workCame_.wake(1);
 }
 
 bool WorkAhead::isDone(std::uint64_t job) const {
@@ -102,6 +104,7 @@ void WorkAhead::workerLoop(int worker) {
     workCame_.wait(available, spin_);
     if (stopping_.load(std::memory_order_relaxed) && job >= posted_.load(std::memory_order_seq_cst)) return;
     if (!taken_.compare_exchange_weak(job, job + 1, std::memory_order_acq_rel)) continue;
+    if (job + 1 < posted_.load(std::memory_order_seq_cst)) workCame_.wake(1);
     function_(context_, job, worker);
     markDone(job);
   }

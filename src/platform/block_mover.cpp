@@ -30,7 +30,7 @@ int readPiecesWorthIt() { return processorBudget(usableProcessors()).readPieces;
 BlockMover::BlockMover(FileHandle handle, const MoverSystem& system, int pieces)
     : handle_(handle),
       system_(system),
-      spin_(processorBudget(usableProcessors()).moversSpin ? kBlockSpin : std::chrono::microseconds(0)),
+      spin_(processorBudget(usableProcessors()).moversSpin ? kShortSpin : std::chrono::microseconds(0)),
       pieces_(system.readAt != nullptr && system.position != nullptr && system.setPosition != nullptr
                   ? std::clamp(pieces, 1, kMostReadPieces)
                   : 1) {}

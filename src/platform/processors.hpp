@@ -108,13 +108,12 @@ class WorkerThread {
 /// Runs `body` on a thread beside the program's own (a worker, or a file's
 /// block mover): one that ended an earlier body and waits for the next, or
 /// a new one; throws std::system_error as std::thread does when a new one
-/// is needed and cannot be had. A thread that has ended its body looks for
-/// the next one a short while before it sleeps: a pass's threads end
-/// shortly before the next pass starts its own, and on this kind of machine
-/// a new thread, or one woken from sleep, often waited a millisecond for a
-/// processor. On POSIX the threads take no signal: the run's requests all
-/// go to the program's own thread, where the pause and the key prompt wait
-/// for them with the signals blocked in between.
+/// is needed and cannot be had. A thread that has ended its body sleeps
+/// until the next one comes (after a short look, kShortSpin), so that a run
+/// takes no processor from others between its passes. On POSIX the threads
+/// take no signal: the run's requests all go to the program's own thread,
+/// where the pause and the key prompt wait for them with the signals
+/// blocked in between.
 WorkerThread startWorkerThread(std::function<void()> body);
 
 /// The system's own start of a thread, for startWorkerThread only, which

@@ -1,13 +1,15 @@
-// The handshake between threads that spin a short while before they sleep.
+// The handshake between threads that look for their work a few
+// microseconds before they sleep.
 //
-// On this kind of machine waking a sleeping thread costs the thread that
-// wakes it tens of microseconds, often more than the work it hands over, so
-// a thread that expects its next piece of work soon looks for it a little
-// while before it sleeps, and the other wakes it only when it sleeps.
-// Spinning pays only where each thread of the run has a processor of its
-// own; where they must take turns, a spinning thread keeps another from its
-// work, and the waits sleep at once (platform/processors.hpp says where).
-// The workers, the block movers and the kept threads all wait so.
+// A wait never spins on for long: a spinning thread takes a processor that
+// another process (or another thread of the run) could use, and on a busy
+// machine it keeps the very thread it waits for from running. A thread that
+// waits looks for its work for kShortSpin, which catches a hand-over that is
+// just being made, and then sleeps until the other wakes it; the other makes
+// the system call for that only when one sleeps. Where the threads of a run
+// must take turns on the processors, the waits sleep at once
+// (platform/processors.hpp says where). The workers, the block movers and
+// the kept threads all wait so.
 #pragma once
 
 #include <algorithm>
@@ -18,12 +20,9 @@
 
 namespace platform {
 
-/// How long a wait spins before it sleeps: about the program's work on one
-/// block of a file. The block movers wait that long for the next block, the
-/// workers for the next chunks while the program stores a block or reads
-/// the next, and the program for a transfer; with shorter spins they slept
-/// there, and each wake-up cost the program tens of microseconds.
-constexpr auto kBlockSpin = std::chrono::microseconds(200);
+/// How long a wait looks for its work before it sleeps: long enough for a
+/// hand-over under way on another processor, far shorter than a wake-up.
+constexpr auto kShortSpin = std::chrono::microseconds(5);
 
 /// Tells the processor that the thread is spinning.
 inline void relax() {
@@ -75,6 +74,10 @@ class Handshake {
     { std::lock_guard<std::mutex> lock(mutex_); }
     for (int i = 0; i < std::min(most, asleep); ++i) woken_.notify_one();
   }
+
+  /// How many waiters sleep now, or are about to: one counted here finds a
+  /// state set before this call, or is woken by a wake after it.
+  int sleeping() const { return sleepers_.load(std::memory_order_seq_cst); }
 
   /// After the state was set: wakes every waiter.
   void wakeAll() {

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/processors.hpp"
@@ -14,13 +13,6 @@
 namespace platform {
 
 namespace {
-
-// How long a thread that has ended its body looks for the next one before
-// it sleeps: longer than the step from one pass to the next, in which the
-// program's thread closes and opens the files and reads the first block
-// (from the survey's end to the first write, 1.7 to 2.0 ms on a table of
-// 256 MiB). Only where the movers' own waits spin.
-constexpr auto kParkSpin = std::chrono::microseconds(3000);
 
 std::chrono::microseconds spinWhereItPays(std::chrono::microseconds time) {
   static const bool pays = processorBudget(usableProcessors()).moversSpin;
@@ -64,23 +56,11 @@ void hand(Seat& seat, int state, Handshake& handshake) {
   handshake.wake();
 }
 
-// Looks for the next body for kParkSpin, giving the processor up at each
-// look: a kept thread may share its processor with the program's thread,
-// which must never wait for it.
-bool parkedUntilAsked(Seat& seat) {
-  const auto spin = spinWhereItPays(kParkSpin);
-  if (spin.count() <= 0) return false;
-  const auto until = std::chrono::steady_clock::now() + spin;
-  for (;;) {
-    if (seat.state.load(std::memory_order_seq_cst) == Seat::asked) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
-  }
-}
-
 void seatLoop(Seat* seat) {
   for (;;) {
-    if (!parkedUntilAsked(*seat)) await(*seat, Seat::asked, std::chrono::microseconds(0), seat->bodyCame);
+    // A kept thread sleeps until its next body: it may share its processor
+    // with the program's thread, which must never wait for it.
+    await(*seat, Seat::asked, spinWhereItPays(kShortSpin), seat->bodyCame);
     seat->body();
     seat->body = nullptr;
     hand(*seat, Seat::done, seat->bodyEnded);
@@ -116,7 +96,7 @@ WorkerThread startWorkerThread(std::function<void()> body) {
 }
 
 void WorkerThread::join() {
-  await(*seat_, Seat::done, spinWhereItPays(kBlockSpin), seat_->bodyEnded);
+  await(*seat_, Seat::done, spinWhereItPays(kShortSpin), seat_->bodyEnded);
   seat_->state.store(Seat::idle, std::memory_order_relaxed);
   Seats& kept = seats();
   std::lock_guard<std::mutex> lock(kept.mutex);
