@@ -129,7 +129,7 @@ TEST(BlockMovers, OnlyAHandleThatMovedAWholeBlockGetsAThread) {
   movers.noteMoved(7, 300 * 1024);
   EXPECT_EQ(movers.moverFor(7), nullptr) << "a short block";
   movers.noteMoved(7, 512 * 1024);
-  if (platform::usableProcessors() > 1) { EXPECT_NE(movers.moverFor(7), nullptr) << "a whole block"; }
+  if (platform::freeProcessors() > 1) { EXPECT_NE(movers.moverFor(7), nullptr) << "a whole block"; }
   movers.drop(7);
   EXPECT_EQ(movers.moverFor(8), nullptr) << "a handle not allowed";
 }

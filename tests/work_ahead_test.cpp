@@ -332,7 +332,7 @@ TEST(WorkAhead, NoWorkerStartsForASmallTable) {
   // processors alone decide.
   EXPECT_EQ(ahead::workersWorthStarting(least), ahead::workersWorthStarting(platform::kUnknownSize));
   EXPECT_EQ(ahead::surveyWorkersWorthStarting(least), ahead::surveyWorkersWorthStarting(platform::kUnknownSize));
-  if (platform::usableProcessors() > 1) { EXPECT_GT(ahead::workersWorthStarting(least), 0); }
+  if (ahead::processorsForPasses() > 1) { EXPECT_GT(ahead::workersWorthStarting(least), 0); }
 }
 
 TEST(WorkAhead, ProcessorsAreSharedOutAsMeasured) {

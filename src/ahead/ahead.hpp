@@ -24,9 +24,10 @@
 //     program works on the one before; a mover may read a block in pieces
 //     on helpers of its own.
 //   All of them run on threads the platform keeps from one body to the next
-//   (platform::startWorkerThread), wait with the spin-then-sleep handshake
-//   (platform/spin_wait.hpp) and are counted against the processors by one
-//   budget (platform::processorBudget).
+//   (platform::startWorkerThread), wait with the handshake that sleeps
+//   after a look of a few microseconds (platform/spin_wait.hpp), and are
+//   counted against the processors free at the start by one budget
+//   (platform::processorBudget, platform::freeProcessors).
 //
 // What is shared, and who may touch it:
 //   - a reading channel's buffer, as a Stretch (below): workers read it and
@@ -56,6 +57,16 @@ namespace ahead {
 /// for the survey where it reads the file itself. Tests set 0 to keep every
 /// pass on the program's thread alone.
 extern int mostWorkers;
+
+/// The processors the passes share out among their threads
+/// (platform::processorBudget): those free at the run's start
+/// (platform::freeProcessors) while 0. Tests set a count to have the
+/// workers of that many processors whatever the machine's load.
+extern int processors;
+
+/// The processors the passes share out: `processors`, or while that is 0
+/// those free at the run's start.
+int processorsForPasses();
 
 /// The fewest bytes left to a pass for which workers are started, and its
 /// value for a run: one thread goes through fewer before threads started for

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "ahead/ahead.hpp"
 #include "platform/processors.hpp"
 
 namespace ahead {
@@ -15,8 +16,8 @@ bool WorkAhead::start(int workers, JobFunction function, void* context) {
   if (workers <= 0) return false;
   function_ = function;
   context_ = context;
-  spin_ = platform::processorBudget(platform::usableProcessors()).workersSpin(workers) ? platform::kShortSpin
-                                                                                       : std::chrono::microseconds(0);
+  spin_ = platform::processorBudget(processorsForPasses()).workersSpin(workers) ? platform::kShortSpin
+                                                                                : std::chrono::microseconds(0);
   stopping_.store(false);
   posted_.store(0);
   taken_.store(0);

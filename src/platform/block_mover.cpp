@@ -25,12 +25,12 @@ constexpr std::size_t kPieceAlign = 4096;
 
 }  // namespace
 
-int readPiecesWorthIt() { return processorBudget(usableProcessors()).readPieces; }
+int readPiecesWorthIt() { return processorBudget(freeProcessors()).readPieces; }
 
 BlockMover::BlockMover(FileHandle handle, const MoverSystem& system, int pieces)
     : handle_(handle),
       system_(system),
-      spin_(processorBudget(usableProcessors()).moversSpin ? kShortSpin : std::chrono::microseconds(0)),
+      spin_(processorBudget(freeProcessors()).moversSpin ? kShortSpin : std::chrono::microseconds(0)),
       pieces_(system.readAt != nullptr && system.position != nullptr && system.setPosition != nullptr
                   ? std::clamp(pieces, 1, kMostReadPieces)
                   : 1) {}
@@ -154,7 +154,7 @@ void BlockMovers::noteMoved(FileHandle handle, std::size_t bytes) {
 }
 
 BlockMover* BlockMovers::moverFor(FileHandle handle) {
-  static const bool overlap = usableProcessors() > 1;
+  static const bool overlap = freeProcessors() > 1;
   if (!overlap) return nullptr;
   auto allowed = std::find_if(allowed_.begin(), allowed_.end(), [&](const Allowed& a) { return a.handle == handle; });
   if (allowed == allowed_.end() || !allowed->large) return nullptr;

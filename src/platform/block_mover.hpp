@@ -108,8 +108,8 @@ class BlockMovers {
   /// The mover of an allowed handle that has moved a large block, made now
   /// if need be; nullptr for any other handle (it moves in place: a small
   /// file never waits for a thread to start) and where the process runs on
-  /// one processor, where a mover would only take turns with the program and
-  /// cost the switches.
+  /// one processor, or one free at its start, where a mover would only take
+  /// turns with the program and cost the switches.
   BlockMover* moverFor(FileHandle handle);
   /// The mover of `handle` with a transfer under way, or nullptr.
   BlockMover* busy(FileHandle handle);

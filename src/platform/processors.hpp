@@ -14,6 +14,15 @@ namespace platform {
 /// processor (taskset -c 0, a container limited to one) gets 1.
 int usableProcessors();
 
+/// How many of the usable processors were free when the process first
+/// asked: usableProcessors() less the threads of other processes that were
+/// ready to run on them then, at least 1. A run on a busy machine starts
+/// fewer threads, or none: a thread that must wait for a processor holds up
+/// the one that waits for its work. Where the system cannot tell, the
+/// usable processors; 1 in a build for one thread (VELDRAK_ONE_THREAD).
+/// Asked once; the same answer after.
+int freeProcessors();
+
 /// The most workers a pass starts: the writes are the limit beyond 4.
 constexpr int kMostWorkers = 4;
 /// The most pieces a block mover reads a block in at once.

@@ -1,7 +1,11 @@
 #include "platform/processors.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <utility>
@@ -18,6 +22,54 @@ int usableProcessors() {
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int count = CPU_COUNT(&set);
   return count > 0 ? count : 1;
+}
+
+namespace {
+
+// The threads ready to run on the whole system now, this one among them:
+// the fourth field of /proc/loadavg ("running/total"); -1 where it cannot
+// be read.
+int readyThreads() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  // Three averages, then the running count before a slash.
+  const char* p = text;
+  for (int field = 0; field < 3; ++field) {
+    while (*p != '\0' && *p != ' ') ++p;
+    while (*p == ' ') ++p;
+  }
+  int ready = 0;
+  bool digits = false;
+  for (; *p >= '0' && *p <= '9'; ++p, digits = true) ready = ready * 10 + (*p - '0');
+  return digits && *p == '/' ? ready : -1;
+}
+
+int countFreeProcessors() {
+  const int usable = usableProcessors();
+  const int ready = readyThreads();
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (ready < 1 || online < usable) return usable;
+  // The others' ready threads take the processors outside this process's
+  // set first, as the scheduler would spread them.
+  const int others = ready - 1;
+  return std::clamp(static_cast<int>(online) - others, 1, usable);
+}
+
+}  // namespace
+
+int freeProcessors() {
+#if defined(VELDRAK_ONE_THREAD)
+  constexpr bool kOneThread = true;
+#else
+  constexpr bool kOneThread = false;
+#endif
+  static const int free = kOneThread ? 1 : countFreeProcessors();
+  return free;
 }
 
 // A signal goes to any thread that does not block it. Taken by a worker, a

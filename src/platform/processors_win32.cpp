@@ -14,6 +14,16 @@ int usableProcessors() {
   return count > 0 ? count : 1;
 }
 
+// The system gives no count of the threads ready to run without sampling
+// it over a while: the usable processors.
+int freeProcessors() {
+#if defined(VELDRAK_ONE_THREAD)
+  return 1;
+#else
+  return usableProcessors();
+#endif
+}
+
 std::thread startSystemThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 // Nothing to settle here: threads start with the stack the program's image

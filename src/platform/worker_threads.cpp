@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 std::chrono::microseconds spinWhereItPays(std::chrono::microseconds time) {
-  static const bool pays = processorBudget(usableProcessors()).moversSpin;
+  static const bool pays = processorBudget(freeProcessors()).moversSpin;
   return pays ? time : std::chrono::microseconds(0);
 }
 

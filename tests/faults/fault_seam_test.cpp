@@ -16,6 +16,7 @@
 #include "ahead/ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fault_support.hpp"
+#include "platform/processors.hpp"
 #include "seam_runs.hpp"
 #include "support/fault_files.hpp"
 #include "support/whole_run.hpp"
@@ -262,7 +263,9 @@ TEST(FaultSeam, ReadsAtOffsetsThatFailEndAsTheChannelsReadsEnd) {
   counting.files["VELDRAK.EIN"] = table;
   ahead::mostWorkers = 3;
   ahead::leastBytesForWorkers = 0;
+  ahead::processors = platform::usableProcessors();
   runWhole({"Price"});
+  ahead::processors = 0;
   ahead::mostWorkers = 4;
   ahead::leastBytesForWorkers = ahead::kLeastBytesForWorkers;
   const auto calls = static_cast<int>(counting.count(Call::readAt));

@@ -19,6 +19,7 @@
 #include "ahead/ahead.hpp"
 #include "driver/statement_places.hpp"
 #include "fault_support.hpp"
+#include "platform/processors.hpp"
 #include "runtime/screen.hpp"
 #include "support/fault_files.hpp"
 #include "support/latched_requests.hpp"
@@ -66,6 +67,7 @@ SeamRun seamRun(const std::string& table, int workers, std::vector<Latch> latche
   files.readInPieces({kReadPiece});
   files.files["VELDRAK.EIN"] = table;
   ahead::mostWorkers = workers;
+  ahead::processors = platform::usableProcessors();  // the workers, however busy the machine
   SeamRun run;
   {
     LatchedRequests seam(std::move(latches), resume);
@@ -75,6 +77,7 @@ SeamRun seamRun(const std::string& table, int workers, std::vector<Latch> latche
     run.places = seam.places();
     run.pauses = seam.pauses();
   }
+  ahead::processors = 0;
   ahead::mostWorkers = 4;
   if (runtime::gScreen.printerEcho) runtime::togglePrinterEcho();
   EXPECT_EQ(files.openCount(), 0u) << "a handle left open";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ahead/ahead.hpp"
+#include "platform/processors.hpp"
 #include "support/fault_files.hpp"
 #include "support/reports.hpp"
 #include "support/whole_run.hpp"
@@ -53,8 +54,10 @@ inline WholeRun runWithWorkers(int workers, const std::string& table, const std:
   for (const Fault& fault : faults) files.fail(fault);
   ahead::mostWorkers = workers;
   ahead::leastBytesForWorkers = 0;
+  ahead::processors = platform::usableProcessors();  // the workers, however busy the machine
   WholeRun run;
   run.console = runWhole({"Price"});
+  ahead::processors = 0;
   ahead::mostWorkers = 4;
   ahead::leastBytesForWorkers = ahead::kLeastBytesForWorkers;
   run.files = files.files;
