@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -317,6 +318,40 @@ TEST(WorkAhead, RunsEveryJobFinishedOnceAndNoJobDroppedLater) {
   }
   ahead::WorkAhead none;
   EXPECT_FALSE(none.start(0, nullptr, nullptr));
+}
+
+TEST(WorkAhead, AJobAWorkerHoldsIsGivenUpNotWaitedFor) {
+  // Job 0 holds its worker until released; job 1 is left for whoever takes it.
+  struct Held {
+    std::atomic<bool> taken{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> ranOn[2] = {-1, -1};
+  } held;
+  ahead::WorkAhead pool;
+  ASSERT_TRUE(pool.start(
+      1,
+      [](void* context, std::uint64_t job, int worker) {
+        auto& h = *static_cast<Held*>(context);
+        h.ranOn[job].store(worker);
+        if (job != 0) return;
+        h.taken.store(true);
+        h.taken.notify_all();
+        h.release.wait(false);
+      },
+      &held));
+  pool.post(1);
+  held.taken.wait(false);
+  pool.post(2);
+  EXPECT_FALSE(pool.finishUnlessLate(0)) << "the worker's job is under way";
+  EXPECT_FALSE(pool.done(0));
+  EXPECT_TRUE(pool.finishUnlessLate(1)) << "a job no worker took runs here";
+  EXPECT_EQ(held.ranOn[1].load(), 1) << "on the program's thread";
+  held.release.store(true);
+  held.release.notify_all();
+  pool.finish(0);
+  EXPECT_TRUE(pool.done(0));
+  EXPECT_EQ(held.ranOn[0].load(), 0);
+  pool.stop();
 }
 
 TEST(WorkAhead, NoWorkerStartsForASmallTable) {

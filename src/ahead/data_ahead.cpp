@@ -24,18 +24,20 @@ DataAhead::DataAhead(int workers, std::size_t chunkBytes, std::int64_t drop)
   // grow more is finished by the program's thread.
   outBytes_ = 2 * chunkBytes_ + fields::kRebuildRoom + 64;
   try {
-    out_.reset(new (std::nothrow) char[kSlots * outBytes_]);
-    ends_.reset(new (std::nothrow) std::uint32_t[kSlots * kSlotLines]);
+    out_.reset(new (std::nothrow) char[(kSlots + kSpares) * outBytes_]);
+    ends_.reset(new (std::nothrow) std::uint32_t[(kSlots + kSpares) * kSlotLines]);
     if (out_ == nullptr || ends_ == nullptr) return;
     for (int w = 0; w <= workers; ++w) walkers_.push_back(std::make_unique<Walker>(drop));
   } catch (const std::bad_alloc&) {
     walkers_.clear();
     return;
   }
-  for (std::size_t i = 0; i < kSlots; ++i) {
+  for (std::size_t i = 0; i < kSlots + kSpares; ++i) {
     slots_[i].out = out_.get() + i * outBytes_;
     slots_[i].ends = ends_.get() + i * kSlotLines;
   }
+  for (std::size_t i = 0; i < kSlots; ++i) ring_[i] = i;
+  for (std::size_t i = 0; i < kSpares; ++i) spares_[i] = kSlots + i;
   if (!pool_.start(workers, rebuildChunk, this)) walkers_.clear();
 }
 
@@ -89,8 +91,29 @@ void DataAhead::rebuild(Slot& slot, std::size_t start, Walker& walker) const {
   slot.next = pos;
 }
 
-void DataAhead::startStretch(const runtime::BufferedBytes& in) {
+void DataAhead::dropJobs() {
   pool_.drop();
+  for (std::size_t spare : spares_) slots_[spare].state = State::none;
+}
+
+bool DataAhead::standIn(std::size_t chunk) {
+  for (std::size_t& spare : spares_) {
+    Slot& free = slots_[spare];
+    if (free.state == State::posted && !pool_.done(free.job)) continue;
+    const Slot& late = slotOf(chunk);
+    free.from = late.from;
+    free.to = late.to;
+    free.start = runtime::kStartUnknown;
+    free.lines = 0;
+    free.state = State::none;
+    std::swap(spare, ring_[chunk % kSlots]);
+    return true;
+  }
+  return false;
+}
+
+void DataAhead::startStretch(const runtime::BufferedBytes& in) {
+  dropJobs();
   stretch_ = {in.block, in.buffer, in.pos, in.end, (in.end - in.pos + chunkBytes_ - 1) / chunkBytes_};
   cursor_ = in.pos;
   nextToStore_ = nextToPost_ = 0;
@@ -106,6 +129,14 @@ void DataAhead::postChunks() {
   if (nextToPost_ >= upTo) return;
   if (upTo - nextToPost_ < kSlots / 2 && upTo < stretch_.chunks && nextToPost_ > nextToStore_) return;
   std::uint64_t job = pool_.posted();
+  // A late worker's job must be done before one kMostPending after it is
+  // posted (they share the pool's record of it).
+  for (std::size_t spare : spares_) {
+    Slot& late = slots_[spare];
+    if (late.state != State::posted) continue;
+    if (late.job + WorkAhead::kMostPending < job + (upTo - nextToPost_)) pool_.finish(late.job);
+    if (pool_.done(late.job)) late.state = State::none;
+  }
   for (; nextToPost_ < upTo; ++nextToPost_) {
     Slot& slot = slotOf(nextToPost_);
     slot.from = stretch_.start + nextToPost_ * chunkBytes_;
@@ -114,7 +145,7 @@ void DataAhead::postChunks() {
     slot.lines = 0;
     slot.job = job;
     slot.state = State::posted;
-    jobSlot_[job % WorkAhead::kMostPending] = nextToPost_ % kSlots;
+    jobSlot_[job % WorkAhead::kMostPending] = ring_[nextToPost_ % kSlots];
     ++job;
   }
   pool_.post(job);
@@ -125,6 +156,7 @@ void DataAhead::postChunks() {
 // worker took them are handed out again at the next call.
 void DataAhead::stopWorkers() {
   const std::uint64_t firstDropped = pool_.drop();
+  for (std::size_t spare : spares_) slots_[spare].state = State::none;
   for (std::size_t chunk = nextToStore_ + 1; chunk < nextToPost_; ++chunk) {
     Slot& slot = slotOf(chunk);
     if (slot.state != State::posted) continue;
@@ -150,11 +182,17 @@ fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t mo
       return {};
     }
     postChunks();
+    if (slotOf(nextToStore_).state == State::posted) {
+      // A late worker's chunk is rebuilt here, in a spare slot, where one
+      // is free; otherwise the worker is waited for.
+      Slot& posted = slotOf(nextToStore_);
+      if (pool_.finishUnlessLate(posted.job) || !standIn(nextToStore_)) {
+        pool_.finish(posted.job);
+        posted.state = State::rebuilt;
+      }
+    }
     Slot& slot = slotOf(nextToStore_);
-    if (slot.state == State::posted) {
-      pool_.finish(slot.job);
-      slot.state = State::rebuilt;
-    } else if (slot.state == State::none) {
+    if (slot.state == State::none) {
       slot.start = runtime::kStartUnknown;  // rebuilt here below
     }
     if (stored_ == 0 && cursor_ >= slot.to) {

@@ -8,11 +8,12 @@
 // output's lineRoom, and the data pass stores it as it stores its own.
 // Before it uses a chunk it checks that its first line starts where the line
 // after the chunk before starts, and rebuilds the chunk itself from there
-// when it does not. The lines the chunks leave (across a read, with a NUL
-// or a byte 26, too long for the wide walk) go to the data pass's own line
-// reader and walk. So the bytes written, every report and its place, and
-// the statement checks between the runs are those of the data pass without
-// workers: the workers only compute ahead.
+// when it does not, or when the chunk's worker is still at it (the
+// scheduler put it off): the program's thread never waits for a late
+// worker, and that worker's slot is left to it until its job is done. The lines the chunks leave (across a read, with a
+// NUL or a byte 26, too long for the wide walk) go to the data pass's own line reader and walk. So the bytes written,
+// every report and its place, and the statement checks between the runs are those of the data pass without workers: the
+// workers only compute ahead.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,7 @@ class DataAhead {
 
  private:
   static constexpr std::size_t kSlots = 8;         // chunks under way at once
+  static constexpr std::size_t kSpares = 4;        // slots that stand in for those of late workers
   static constexpr std::size_t kSlotLines = 4096;  // lines a slot holds at most
   static constexpr std::size_t kBatchLines = 256;  // lines a walk classifies at once
 
@@ -86,14 +88,25 @@ class DataAhead {
   void startStretch(const runtime::BufferedBytes& in);
   void postChunks();
   void stopWorkers();
-  Slot& slotOf(std::size_t chunk) { return slots_[chunk % kSlots]; }
+  // Gives up the jobs no worker has taken and waits for those under way,
+  // the late ones' among them: every spare is free afterwards.
+  void dropJobs();
+  // Where the chunk being stored is a late worker's: its slot becomes a
+  // spare, and a free spare takes its place, to be rebuilt here. False,
+  // and nothing changed, when no spare is free.
+  bool standIn(std::size_t chunk);
+  Slot& slotOf(std::size_t chunk) { return slots_[ring_[chunk % kSlots]]; }
 
   std::size_t chunkBytes_;
   std::size_t outBytes_ = 0;  // a slot's room for rebuilt bytes
   std::vector<std::unique_ptr<Walker>> walkers_;
   std::unique_ptr<char[]> out_;
   std::unique_ptr<std::uint32_t[]> ends_;
-  Slot slots_[kSlots];
+  // The slots: chunk c's is slots_[ring_[c % kSlots]]; the others are
+  // spares, free or still a late worker's (posted, its job not done).
+  Slot slots_[kSlots + kSpares];
+  std::size_t ring_[kSlots] = {};
+  std::size_t spares_[kSpares] = {};
   std::size_t jobSlot_[WorkAhead::kMostPending] = {};
   // The stretch of the input's buffer being rebuilt: its chunks 0 to
   // chunks - 1; nextToStore_ is the chunk being stored, of whose lines

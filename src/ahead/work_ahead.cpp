@@ -71,6 +71,20 @@ void WorkAhead::finish(std::uint64_t job) {
   waitFor(job);
 }
 
+bool WorkAhead::finishUnlessLate(std::uint64_t job) {
+  // The jobs up to this one that no worker has taken are run here; a later
+  // one is left to the workers.
+  for (;;) {
+    if (isDone(job)) return true;
+    std::uint64_t next = taken_.load(std::memory_order_acquire);
+    if (next > job || next >= posted_.load(std::memory_order_relaxed)) break;
+    if (!taken_.compare_exchange_strong(next, next + 1, std::memory_order_acq_rel)) continue;
+    function_(context_, next, workers());
+    markDone(next);
+  }
+  return platform::spinFor([&] { return isDone(job); }, spin_);
+}
+
 std::uint64_t WorkAhead::drop() {
   std::uint64_t next = taken_.load(std::memory_order_acquire);
   const std::uint64_t upTo = posted_.load(std::memory_order_relaxed);

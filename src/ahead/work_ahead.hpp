@@ -4,8 +4,10 @@
 // Jobs are numbered 0, 1, 2, ... in the order they are posted; any worker
 // may take the next one posted, and the program's thread, when it needs a
 // job's result, takes the next ones no worker has taken yet itself: it never
-// waits for a worker to wake up, nor idles while jobs wait. Waits spin for
-// a short while and then sleep (platform/spin_wait.hpp).
+// waits for a worker to wake up, nor idles while jobs wait; where the job is
+// a worker's and under way, it may do that job's work itself rather than
+// wait for a worker the scheduler put off (finishUnlessLate). Waits look a
+// few microseconds and then sleep (platform/spin_wait.hpp).
 #pragma once
 
 #include <atomic>
@@ -55,6 +57,18 @@ class WorkAhead {
   /// taken yet (this one or a later one) on the calling thread, and waits
   /// when there is none. Its results are then visible.
   void finish(std::uint64_t job);
+
+  /// As finish, but never waits for a worker: true once job `job` is done,
+  /// run here where no worker had taken it; false where a worker still has
+  /// it under way after a short look (platform::kShortSpin). Its results may
+  /// then be read only once done(job), and the caller does the work itself.
+  /// A job given up so must be done before a job kMostPending after it is
+  /// posted: finish it then.
+  bool finishUnlessLate(std::uint64_t job);
+
+  /// Whether job `job`, one of the last kMostPending posted, is done; its
+  /// results are then visible.
+  bool done(std::uint64_t job) const { return isDone(job); }
 
   /// Gives up every posted job that no worker has taken (they never run)
   /// and waits for those under way: afterwards no worker runs a job until
