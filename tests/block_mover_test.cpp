@@ -11,6 +11,7 @@
 
 #include "platform/block_mover.hpp"
 #include "platform/processors.hpp"
+#include "runtime/channel_sizes.hpp"
 
 namespace {
 
@@ -126,9 +127,9 @@ TEST(BlockMovers, OnlyAHandleThatMovedAWholeBlockGetsAThread) {
   // its close, would start a thread for nothing but its end.
   platform::BlockMovers movers(kSystem);
   movers.allow(7);
-  movers.noteMoved(7, 300 * 1024);
+  movers.noteMoved(7, runtime::kReadBlock / 2);
   EXPECT_EQ(movers.moverFor(7), nullptr) << "a short block";
-  movers.noteMoved(7, 512 * 1024);
+  movers.noteMoved(7, runtime::kReadBlock);
   if (platform::freeProcessors() > 1) { EXPECT_NE(movers.moverFor(7), nullptr) << "a whole block"; }
   movers.drop(7);
   EXPECT_EQ(movers.moverFor(8), nullptr) << "a handle not allowed";

@@ -433,7 +433,7 @@ TEST_F(TextChannelTest, AFailedWriteShowsAsIfMadeWhereItsBytesWereHandedOver) {
   files.fail({Call::write, FileError::io});
   openChannel("O", 2, "OUT");
   int error = 0;
-  for (int i = 0; i < 20000 && error == 0; ++i) error = errorOf([&] { writeLine(2, line); });
+  for (int i = 0; i < 200000 && error == 0; ++i) error = errorOf([&] { writeLine(2, line); });
   EXPECT_EQ(error, 57);
   EXPECT_EQ(files.count(Call::write), 1u) << "nothing is written after the failed block";
 }

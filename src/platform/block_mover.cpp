@@ -10,13 +10,14 @@ namespace platform {
 namespace {
 
 // A handle moves in the background from its first transfer of this many
-// bytes on: a whole block of the channels, so that more are to come. A file
+// bytes on: a whole block of the channels (2 MiB), so that more are to
+// come. A file
 // read or written in smaller pieces (a log, a title, a small table) moves
 // in place: starting threads and handing them its few blocks cost more than
 // the transfers (a run on a table of 1,000 bytes took 11.3 ms with movers,
 // 7.7 ms without), and a table read whole in one block, or an output written
 // whole at its close, would start a thread for nothing but the end.
-constexpr std::size_t kLargeTransfer = std::size_t{512} * 1024;
+constexpr std::size_t kLargeTransfer = std::size_t{2048} * 1024;
 
 // A block is read in pieces only where each piece is worth a thread's
 // hand-over, and a piece starts on a page, as the page cache holds it.

@@ -38,7 +38,7 @@ constexpr std::size_t kReadLead = (kLineHeadroom + kMaxLineLength + 1 + 63) / 64
 constexpr std::size_t kReadAllocation = kLineHeadroom + kReadLead + kReadBlock + kLinePadding;
 // A write transfers once this much is gathered; behind it lies room for one
 // more line built in place (lineRoom), with its CR LF.
-constexpr std::size_t kWriteCapacity = std::size_t{512} * 1024;
+constexpr std::size_t kWriteCapacity = std::size_t{2048} * 1024;
 constexpr std::size_t kWriteAllocation = kWriteCapacity + kLineRoom + 2;
 
 // Buffers start on a 64-byte boundary: the system copies into and out of
