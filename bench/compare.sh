@@ -6,6 +6,7 @@
 #   bench/compare.sh [--size BYTES] [--columns N] [--line-length BYTES]
 #                    [--runs N] [--no-peers] [--overwrite] [--no-sync]
 #                    [--cpus LIST] [--build DIR] [--baseline BINARY]
+#                    [--busy] [--dir DIR]
 #
 # Before every run the outputs of the one before are removed and the page
 # cache is written back (sync), so each tool writes fresh files and no run
@@ -21,6 +22,13 @@
 # The medians stand beside the means: on a virtual machine that hands its
 # free memory back to the host, a run that writes a GiB now and then takes
 # seconds longer, whichever tool it is, and one such run moves a mean.
+# --busy runs everything beside busy loops, as many as the processors and a
+# third more (a batch server's load), and adds veldrak built to run on its
+# own thread alone ("one-thread", -DVELDRAK_ONE_THREAD=ON), the yardstick the
+# tool must never be slower than; the loops end with the script.
+# --dir makes the table and the outputs in a folder under DIR (another file
+# system) instead of under the system's temporary folder.
+# Beside the wall times stand the processor times (user + system) of each.
 # --no-peers runs only veldrak, cut and the floor (for the shape sweeps).
 # --baseline adds another veldrak binary (say, one built from an older
 # commit) to the same run, under the name "baseline".
@@ -39,6 +47,8 @@ baseline=
 overwrite=0
 sync=1
 cpus=
+busy=0
+dir=
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
@@ -51,6 +61,8 @@ while [ $# -gt 0 ]; do
     --cpus) cpus=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
+    --busy) busy=1; shift ;;
+    --dir) dir=$(realpath "$2"); shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -76,9 +88,20 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target veldrak veldrak_make_table >/dev/null
 veldrak=$(realpath "$build/veldrak")
 maketable=$(realpath "$build/bench/veldrak_make_table")
+if [ "$busy" = 1 ]; then
+  cmake -S . -B "$build-one-thread" -DCMAKE_BUILD_TYPE=Release -DVELDRAK_BENCH=OFF -DVELDRAK_ONE_THREAD=ON >/dev/null
+  cmake --build "$build-one-thread" -j "$(nproc)" --target veldrak >/dev/null
+  oneThread=$(realpath "$build-one-thread/veldrak")
+fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d ${dir:+-p "$dir"})
+loops=()
+stopLoops() {
+  [ ${#loops[@]} -eq 0 ] || kill "${loops[@]}" 2>/dev/null || true
+  loops=()
+}
+trap 'stopLoops; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 cd "$work"
 lengthArgs=()
 [ "$lineLength" -gt 0 ] && lengthArgs=(--line-length "$lineLength")
@@ -98,6 +121,10 @@ commands=(
 if [ -n "$baseline" ]; then
   names+=(baseline)
   commands+=("$baseline Name > /dev/null")
+fi
+if [ "$busy" = 1 ]; then
+  names+=(one-thread)
+  commands+=("$oneThread Name > /dev/null")
 fi
 if [ "$peers" = 1 ]; then
   names+=(mawk mlr)
@@ -120,6 +147,13 @@ prepare='rm -f VELDRAK.OUT VELDRAK.LOG VELDRAK.TIT ./*.out'
 # Pinned, hyperfine's children inherit its processors.
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
+if [ "$busy" = 1 ]; then
+  processors=$(nproc)
+  for _ in $(seq $((processors + processors / 3))); do
+    sh -c 'while :; do :; done' &
+    loops+=($!)
+  done
+fi
 "${pin[@]}" hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" --export-json all.json "${fast[@]}" >/dev/null 2>&1 ||
   { echo "a command failed" >&2; exit 1; }
 if [ "$peers" = 1 ]; then
@@ -130,25 +164,35 @@ means=()
 for i in "${!names[@]}"; do
   file=all.json
   [ "${names[$i]}" = mlr ] && file=mlr.json
-  means+=("$(python3 -c 'import json,sys; rs=json.load(open(sys.argv[1]))["results"]; r=[r for r in rs if r["command"]==sys.argv[2]][0]; print(r["mean"], r["stddev"] or 0, r["median"])' "$file" "${names[$i]}")")
+  means+=("$(python3 -c 'import json,sys; rs=json.load(open(sys.argv[1]))["results"]; r=[r for r in rs if r["command"]==sys.argv[2]][0]; print(r["mean"], r["stddev"] or 0, r["median"], r["user"] + r["system"], min(r["times"]), max(r["times"]))' "$file" "${names[$i]}")")
 done
+stopLoops
 rm -f ./*.out
 
 peak() {
   /usr/bin/time -v sh -c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'
 }
 
-read -r floor _ floorMedian <<< "${means[0]}"
-read -r veld _ veldMedian <<< "${means[1]}"
-read -r cut _ cutMedian <<< "${means[2]}"
-printf '%-8s %10s %10s %10s %12s %12s\n' tool "mean s" "stddev s" "median s" "vs veldrak" "peak RSS KB"
+read -r floor _ floorMedian floorCpu floorMin floorMax <<< "${means[0]}"
+read -r veld _ veldMedian veldCpu veldMin veldMax <<< "${means[1]}"
+read -r cut _ cutMedian cutCpu _ _ <<< "${means[2]}"
+printf '%-10s %10s %10s %10s %10s %10s %12s %12s %12s\n' tool "mean s" "stddev s" "median s" "min s" "max s" \
+  "cpu s" "vs veldrak" "peak RSS KB"
 for i in "${!names[@]}"; do
-  read -r mean sd median <<< "${means[$i]}"
+  read -r mean sd median cpu least most <<< "${means[$i]}"
   rss=$(peak "${commands[$i]}")
   rm -f ./*.out
-  printf '%-8s %10.4f %10.4f %10.4f %11.2fx %12s\n' "${names[$i]}" "$mean" "$sd" "$median" \
-    "$(python3 -c "print($mean / $veld)")" "$rss"
+  printf '%-10s %10.4f %10.4f %10.4f %10.4f %10.4f %10.4f %11.2fx %12s\n' "${names[$i]}" "$mean" "$sd" "$median" \
+    "$least" "$most" "$cpu" "$(python3 -c "print($mean / $veld)")" "$rss"
 done
 ratio() { python3 -c "print(round($1 / $2, 2))"; }
-echo "veldrak / floor: $(ratio "$veld" "$floor")x (means), $(ratio "$veldMedian" "$floorMedian")x (medians)"
+echo "veldrak / floor: $(ratio "$veld" "$floor")x (means), $(ratio "$veldMedian" "$floorMedian")x (medians)," \
+  "$(ratio "$veldMin" "$floorMin")x to $(ratio "$veldMax" "$floorMax")x (fastest, slowest)"
 echo "cut / veldrak: $(ratio "$cut" "$veld")x (means), $(ratio "$cutMedian" "$veldMedian")x (medians)"
+echo "processor time (user + system, means): veldrak / floor $(ratio "$veldCpu" "$floorCpu")x," \
+  "veldrak / cut $(ratio "$veldCpu" "$cutCpu")x"
+if [ "$busy" = 1 ]; then
+  read -r _ _ oneMedian _ _ _ <<< "${means[${#names[@]} - 1]}"
+  [ "$peers" = 1 ] && read -r _ _ oneMedian _ _ _ <<< "${means[${#names[@]} - 3]}"
+  echo "veldrak / one-thread: $(ratio "$veldMedian" "$oneMedian")x (medians)"
+fi
