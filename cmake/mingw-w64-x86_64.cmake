@@ -21,8 +21,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # libstdc++, libgcc or winpthread beside it).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs built for Windows run under wine when one is installed.
+# Test programs built for Windows run under wine when one is installed,
+# started once more where wine failed to start them
+# (tests/support/once_more.sh).
 find_program(VELDRAK_WINE wine)
 if(VELDRAK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELDRAK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/../tests/support/once_more.sh ${VELDRAK_WINE})
 endif()

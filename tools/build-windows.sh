@@ -36,7 +36,8 @@ cleanup() {
 }
 trap cleanup EXIT
 wineserver -p </dev/null >/dev/null 2>&1 || true
-wineboot -i </dev/null >/dev/null 2>&1
+# Once more where wine failed to start it (tests/support/once_more.sh).
+/bin/sh tests/support/once_more.sh wineboot -i </dev/null >/dev/null 2>&1
 
 step "cross build"
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -57,7 +57,7 @@ if [ -z "${WINEPREFIX:-}" ] || [ "$scenario" = printer ]; then
   ownPrefix=$(mktemp -d)
   export WINEPREFIX=$ownPrefix
   "$wineserver" -p </dev/null >/dev/null 2>&1
-  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+  /bin/sh "$(dirname "$0")/../support/once_more.sh" "$wine" wineboot -i </dev/null >/dev/null 2>&1
 fi
 
 paneTty() { format '#{pane_tty}' | sed 's|^/dev/||'; }
