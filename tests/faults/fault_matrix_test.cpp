@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -98,12 +99,36 @@ struct Row {
   std::optional<std::string> input;             // nullopt: no plain input file
   std::function<void(const TempDir&)> arrange;  // makes the fault real
   Expected want;
+  bool device = false;  // arrange makes a device of the test's own
 };
 
 void mkdirIn(const TempDir& dir, const char* name) { ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0); }
 void linkIn(const TempDir& dir, const char* target, const char* name) {
   ASSERT_EQ(::symlink(target, dir.file(name).c_str()), 0);
 }
+
+// The devices a test makes of its own, never the machine's own in /dev:
+// major 1, minor 5 reads as endless zeros, minor 7 is a full disk.
+constexpr unsigned kZeroDevice = 5;
+constexpr unsigned kFullDevice = 7;
+// A device of the test's own in `dir`; false where none can be made (it
+// takes root) or opened (a file system mounted without devices).
+bool ownDeviceIn(const TempDir& dir, unsigned minor, const char* name) {
+  const std::string path = dir.file(name);
+  if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+bool devicesCanBeMade() {
+  const TempDir probe;
+  return ownDeviceIn(probe, kZeroDevice, "zero");
+}
+constexpr const char* kNoDevices = "no device can be made here (it takes root): its rows are left out";
 
 void hardLinkIn(const TempDir& dir, const char* target, const char* name) {
   ASSERT_EQ(::link(dir.file(target).c_str(), dir.file(name).c_str()), 0);
@@ -136,21 +161,25 @@ TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
        {surveyLines(3, 3, 3) + report(75, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
       {"VELDRAK.OUT on a full disk, written at the close",
        kTable,
-       [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
-       {kFound + report(61, driver::kDataCloseAll), completeLog(), present(), exactly(kTableTitle)}},
+       [](const TempDir& d) { ASSERT_TRUE(ownDeviceIn(d, kFullDevice, "VELDRAK.OUT")); },
+       {kFound + report(61, driver::kDataCloseAll), completeLog(), present(), exactly(kTableTitle)},
+       true},
       {"VELDRAK.LOG on a full disk, written at the close",
        kTable,
-       [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.LOG"); },
-       {kFound + report(61, driver::kDataCloseAll), present(), exactly(kTableOut), exactly(kTableTitle)}},
+       [](const TempDir& d) { ASSERT_TRUE(ownDeviceIn(d, kFullDevice, "VELDRAK.LOG")); },
+       {kFound + report(61, driver::kDataCloseAll), present(), exactly(kTableOut), exactly(kTableTitle)},
+       true},
       {"VELDRAK.OUT on a full disk, in the middle of the table",
        big.input,
-       [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.OUT"); },
+       [](const TempDir& d) { ASSERT_TRUE(ownDeviceIn(d, kFullDevice, "VELDRAK.OUT")); },
        {surveyLines(3, 3, 100001) + "Sorting by column 2 \r\n" + report(61, driver::kDataWrite), exactly(kHalfLog),
-        present(), exactly(kTableTitle)}},
+        present(), exactly(kTableTitle)},
+       true},
       {"VELDRAK.TIT on a full disk",
        kTable,
-       [](const TempDir& d) { linkIn(d, "/dev/full", "VELDRAK.TIT"); },
-       {surveyLines(3, 3, 3) + report(61, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
+       [](const TempDir& d) { ASSERT_TRUE(ownDeviceIn(d, kFullDevice, "VELDRAK.TIT")); },
+       {surveyLines(3, 3, 3) + report(61, driver::kHeaderTitle), exactly(""), exactly(""), present()},
+       true},
       {"a read error while reading",
        std::nullopt,
        [](const TempDir& d) { linkIn(d, "/proc/self/mem", "VELDRAK.EIN"); },
@@ -194,8 +223,13 @@ TEST(FaultMatrix, RealFaultsEndWithTheReportAndCompleteFiles) {
        [](const TempDir& d) { hardLinkIn(d, "VELDRAK.EIN", "VELDRAK.TIT"); },
        {surveyLines(3, 3, 3) + report(55, driver::kHeaderTitle), exactly(""), exactly(""), present()}},
   };
+  const bool devices = devicesCanBeMade();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.device && !devices) {
+      std::cout << row.name << ": " << kNoDevices << "\n";
+      continue;
+    }
     TempDir dir;
     if (row.input) dir.write("VELDRAK.EIN", *row.input);
     if (row.arrange) row.arrange(dir);
@@ -218,7 +252,7 @@ TEST(FaultMatrix, StandardOutputThatFailsLosesNoFile) {
   } rows[] = {
       {"a pipe whose reader has gone", readerGoneBefore},
       {"a pipe read for one byte, then closed (veldrak Price | head -c 1)", readerReadsOneByte},
-      {"a full disk (>/dev/full)", fullDisk},
+      {"a full disk (standard output a full device)", fullDisk},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -227,7 +261,12 @@ TEST(FaultMatrix, StandardOutputThatFailsLosesNoFile) {
     int fds[2] = {-1, -1};
     int target = -1;
     if (row.way == fullDisk) {
-      target = ::open("/dev/full", O_WRONLY);
+      if (!ownDeviceIn(dir, kFullDevice, "full")) {
+        std::cout << row.name << ": " << kNoDevices << "\n";
+        continue;
+      }
+      target = ::open(dir.file("full").c_str(), O_WRONLY);
+      ::unlink(dir.file("full").c_str());
     } else {
       ASSERT_EQ(::pipe(fds), 0);
       target = fds[1];
@@ -434,12 +473,7 @@ TEST(FaultMatrix, RequestsEndTheRunInsideALineThatNeverEnds) {
     const std::string input = dir.file("VELDRAK.EIN");
     pid_t writer = -1;
     if (row.source == zeroDevice) {
-      // A device of the test's own, never one of the machine's.
-      if (::mknod(input.c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0)
-        GTEST_SKIP() << "no device can be made here (it takes root): the rows of a device are left out";
-      const int probe = ::open(input.c_str(), O_RDONLY);
-      if (probe < 0) GTEST_SKIP() << "devices cannot be opened on the file system of the temporary directories";
-      ::close(probe);
+      if (!ownDeviceIn(dir, kZeroDevice, "VELDRAK.EIN")) GTEST_SKIP() << kNoDevices;
     } else {
       ASSERT_EQ(::mkfifo(input.c_str(), 0644), 0);
       // The FIFO is held open by the writer before the tool opens it, so the
