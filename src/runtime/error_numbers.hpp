@@ -1,5 +1,5 @@
 // The run-time error numbers: every number the program raises, and every
-// number the report has a text of its own for (run_end.cpp holds the texts).
+// number the report has a text of its own for (report_words.cpp holds the texts).
 // A number from 1 to 255 without a text is reported with the fallback text.
 #pragma once
 
