@@ -12,17 +12,20 @@ namespace platform {
 
 /// A started child: the system's handles as plain integers (-1 for none).
 struct ChildProcess {
-  std::intptr_t process = -1;  ///< the process id (POSIX) or handle (Windows)
-  std::intptr_t output = -1;   ///< the read end of its console output
+  std::intptr_t process = -1;     ///< the process id (POSIX) or handle (Windows)
+  std::intptr_t output = -1;      ///< the read end of its console output
+  std::intptr_t breakEvent = -1;  ///< Windows: the event that asks it to break
 };
 
 /// Starts `program` (a path, or a bare name looked up the system's way) with
 /// `arguments` in directory `dir`, standard input from the null device and
 /// standard output and error into one pipe that readOutput reads. On POSIX
 /// the child leads a process group of its own, so the terminal's keys reach
-/// only the caller. On Windows the arguments follow the program's name on
-/// its command line as they are, each after one blank, converted from the
-/// console's code page (the OEM one without a console); no quote is added.
+/// only the caller. On Windows the child runs on a console of its own that
+/// no window shows, so the caller's console stays as it was; the arguments
+/// follow the program's name on its command line as they are, each after
+/// one blank, converted from the console's code page (the OEM one without a
+/// console); no quote is added.
 int startChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& dir,
                ChildProcess& child);
 
@@ -39,7 +42,8 @@ ReadResult readOutput(ChildProcess& child, std::string& out, int timeoutMs);
 int waitChild(ChildProcess& child, int& exitCode);
 
 /// Asks the child to break its run, as the break key would (the interrupt
-/// signal to its group on POSIX, a Ctrl+Break event on Windows).
+/// signal to its group on POSIX; on Windows, where it runs on a console of
+/// its own, the event it watches).
 int interruptChild(const ChildProcess& child);
 
 /// Ends the child at once (where no break could be asked for).

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 #include "platform/job_stop.hpp"
 #include "platform/job_wide_win32.hpp"
 
@@ -31,16 +34,33 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
   start.hStdInput = nul;
   start.hStdOutput = writeEnd;
   start.hStdError = writeEnd;
+  // The tool runs without the user's console (it would clear it, and take
+  // its keys): on a console of its own that no window shows. A break is
+  // asked for through an event it inherits, named in its environment.
+  HANDLE breakEvent = ::CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  if (breakEvent == nullptr) {
+    int e = lastError();
+    ::CloseHandle(readEnd);
+    ::CloseHandle(writeEnd);
+    ::CloseHandle(nul);
+    return e;
+  }
+  std::wstring number = std::to_wstring(reinterpret_cast<std::uintptr_t>(breakEvent));
+  ::SetEnvironmentVariableW(L"VELDRAK_BREAK_EVENT", number.c_str());
   PROCESS_INFORMATION info{};
   std::wstring where = fileName(dir);
-  BOOL made = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(), &start, &info);
+  BOOL made = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, where.c_str(),
+                               &start, &info);
   int e = made ? 0 : lastError();
+  ::SetEnvironmentVariableW(L"VELDRAK_BREAK_EVENT", nullptr);
   ::CloseHandle(writeEnd);
   ::CloseHandle(nul);
   if (!made) {
     ::CloseHandle(readEnd);
+    ::CloseHandle(breakEvent);
     return e;
   }
+  child.breakEvent = reinterpret_cast<std::intptr_t>(breakEvent);
   ::CloseHandle(info.hThread);
   child.process = reinterpret_cast<std::intptr_t>(info.hProcess);
   child.output = reinterpret_cast<std::intptr_t>(readEnd);
@@ -77,14 +97,15 @@ int waitChild(ChildProcess& child, int& exitCode) {
   int e = ::GetExitCodeProcess(process, &code) ? 0 : lastError();
   ::CloseHandle(process);
   child.process = -1;
+  if (child.breakEvent != -1) ::CloseHandle(reinterpret_cast<HANDLE>(child.breakEvent));
+  child.breakEvent = -1;
   exitCode = static_cast<int>(code & 0xFF);
   return e;
 }
 
-int interruptChild(const ChildProcess&) {
-  // The child shares the console: a break event reaches it (and this
-  // program, which only latches it).
-  return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) ? 0 : lastError();
+int interruptChild(const ChildProcess& child) {
+  if (child.breakEvent == -1) return ERROR_INVALID_HANDLE;
+  return ::SetEvent(reinterpret_cast<HANDLE>(child.breakEvent)) ? 0 : lastError();
 }
 
 int endChild(const ChildProcess& child) {

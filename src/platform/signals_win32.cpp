@@ -3,12 +3,16 @@
 // The console's control events stand for the signals of POSIX: Ctrl+Break
 // breaks, and closing the console, logging off or shutting down ends the run
 // as a break does; the handler waits, within the time the system grants,
-// until the run has closed its files.
+// until the run has closed its files. A run started without the user's
+// console (by veldrak-run) is asked to break through an event it inherits,
+// named by the environment variable VELDRAK_BREAK_EVENT.
 #include "platform/signals.hpp"
 
 #include <windows.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cwchar>
 
 #include "platform/keyboard.hpp"
 
@@ -49,6 +53,22 @@ BOOL WINAPI onControlEvent(DWORD event) {
   }
 }
 
+// The wait on the break event of the caller, if it named one.
+HANDLE gBreakWait = nullptr;
+
+void CALLBACK onBreakEvent(PVOID, BOOLEAN) { latchKeyRequests(kBreakRequest); }
+
+// The inherited event handle that VELDRAK_BREAK_EVENT gives as a number.
+HANDLE breakEventOfCaller() {
+  wchar_t value[32];
+  DWORD n = ::GetEnvironmentVariableW(L"VELDRAK_BREAK_EVENT", value, 32);
+  if (n == 0 || n >= 32) return nullptr;
+  wchar_t* end = nullptr;
+  unsigned long long number = std::wcstoull(value, &end, 10);
+  if (end == value || *end != L'\0' || number == 0) return nullptr;
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number));
+}
+
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
   giveTerminalBackNow();
   return gFilterBefore != nullptr ? gFilterBefore(info) : EXCEPTION_CONTINUE_SEARCH;
@@ -78,12 +98,19 @@ void takeSignals() {
   gFilterBefore = ::SetUnhandledExceptionFilter(onUnhandledException);
   gAbortBefore = std::signal(SIGABRT, onAbort);
   ::SetConsoleCtrlHandler(onControlEvent, TRUE);
+  if (HANDLE event = breakEventOfCaller(); event != nullptr)
+    if (!::RegisterWaitForSingleObject(&gBreakWait, event, onBreakEvent, nullptr, INFINITE, WT_EXECUTEONLYONCE))
+      gBreakWait = nullptr;
 }
 
 void giveSignalsBack() {
   if (!gTaken) return;
   gTaken = false;
   ::SetConsoleCtrlHandler(onControlEvent, FALSE);
+  if (gBreakWait != nullptr) {
+    ::UnregisterWaitEx(gBreakWait, INVALID_HANDLE_VALUE);
+    gBreakWait = nullptr;
+  }
   std::signal(SIGABRT, gAbortBefore == SIG_ERR ? SIG_DFL : gAbortBefore);
   ::SetUnhandledExceptionFilter(gFilterBefore);
   ::SetErrorMode(gErrorModeBefore);

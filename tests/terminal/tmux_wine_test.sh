@@ -191,6 +191,17 @@ stream)
   grep -q $'\x1b' "$work/run/out.txt" && fail "a control sequence in out.txt"
   ;;
 
+job)
+  # veldrak-run.exe starts the tool without the user's console: what the
+  # console showed stays, and the job's own words follow it.
+  start
+  cp "$(dirname "$exe")/veldrak-run.exe" "$work/run/"
+  command_line "echo mark; wine veldrak-run.exe price -i VELDRAK.EIN -o out.csv; echo ended \$?"
+  waitFor shows "ended 0" || fail "the job did not end cleanly"
+  picture | grep -qx mark || fail "the job cleared the console"
+  [ "$(head -c 12 "$work/run/out.csv")" = '"Name";"Qty"' ] || fail "out.csv: $(head -c 40 "$work/run/out.csv")"
+  ;;
+
 printer)
   # The printer-echo key reaches the run as a key: Ctrl+P once switches the
   # echo on, and what the screen shows from then on also goes to LPT1,
