@@ -917,9 +917,12 @@ TEST(RunEndToEndTest, TheOtherFilesAndTheConsole) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
   r = runJob(dir, {"--version"});
   EXPECT_EQ(r.out, "veldrak-run " VELDRAK_VERSION "\n");
-  r = runJob(dir, {"--help"});
-  EXPECT_EQ(r.out.substr(0, 27), "Usage: veldrak-run [OPTION]");
-  EXPECT_EQ(r.exitCode, 0);
+  for (const char* help : {"--help", "/?"}) {
+    SCOPED_TRACE(help);
+    r = runJob(dir, {help});
+    EXPECT_EQ(r.out.substr(0, 27), "Usage: veldrak-run [OPTION]");
+    EXPECT_EQ(r.exitCode, 0);
+  }
 }
 
 TEST(RunEndToEndTest, TwoJobsInOneDirectory) {

@@ -61,6 +61,14 @@ TEST(RunOptionsTest, ReadsTheCommandLine) {
   EXPECT_FALSE(flags.convertLineEnds);
   EXPECT_TRUE(flags.quiet);
   EXPECT_TRUE(flags.help) << "--help needs no column";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/?"}, {"-i", "t", "/?"}}) {
+    run::Options windows;
+    EXPECT_EQ(run::parseOptions(args, windows), "");
+    EXPECT_TRUE(windows.help) << "/? asks for the help as Windows programs take it";
+  }
+  run::Options afterEnd;
+  ASSERT_EQ(run::parseOptions({"--", "/?"}, afterEnd), "");
+  EXPECT_EQ(afterEnd.columns, std::vector<std::string>{"/?"}) << "after '--' it is a column";
 }
 
 // The tool's console as it writes it to a stream.

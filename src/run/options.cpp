@@ -43,12 +43,16 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+    if (optionsEnded || a.size() < 2 || (a[0] != '-' && a != "/?")) {
       options.columns.push_back(a);
       continue;
     }
     if (a == "--") {
       optionsEnded = true;
+      continue;
+    }
+    if (a == "/?") {  // the help switch of Windows programs
+      options.help = true;
       continue;
     }
     if (a[1] == '-') {
@@ -137,7 +141,7 @@ std::string helpText() {
          "                        veldrak-run, else the one on the PATH)\n"
          "  -q, --quiet           no notes and no progress line; errors still show\n"
          "  -v, --verbose         show the tool's console lines as they come\n"
-         "      --help            show this help and exit\n"
+         "      --help, /?        show this help and exit\n"
          "      --version         show the version and exit\n"
          "\n"
          "Exit status:\n"

@@ -193,13 +193,17 @@ stream)
 
 job)
   # veldrak-run.exe starts the tool without the user's console: what the
-  # console showed stays, and the job's own words follow it.
+  # console showed stays, and the job's own words follow it. /? shows its
+  # help.
   start
   cp "$(dirname "$exe")/veldrak-run.exe" "$work/run/"
   command_line "echo mark; wine veldrak-run.exe price -i VELDRAK.EIN -o out.csv; echo ended \$?"
   waitFor shows "ended 0" || fail "the job did not end cleanly"
   picture | grep -qx mark || fail "the job cleared the console"
   [ "$(head -c 12 "$work/run/out.csv")" = '"Name";"Qty"' ] || fail "out.csv: $(head -c 40 "$work/run/out.csv")"
+  command_line "wine veldrak-run.exe '/?' | head -n 1; echo helped \$?"
+  waitFor shows "helped 0" || fail "/? did not end cleanly"
+  shows "Usage: veldrak-run" || fail "/? showed no help"
   ;;
 
 printer)
