@@ -1,0 +1,272 @@
+#include "run/csv_form.hpp"
+
+namespace run {
+
+namespace {
+
+// The bytes that may carry, in the order they are picked: control bytes no
+// text of a table needs, the tab last as the one a table may well hold.
+constexpr unsigned char kCandidates[] = {1,  2,  3,  4,  5,  6,  7,  8,  11, 12, 14, 15, 16,  17, 18,
+                                         19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30, 31, 127, 9};
+
+// What a byte is to the decoder; an ordinary byte is copied as it comes.
+enum ByteKind : std::uint8_t { kOrdinary, kQuote, kSeparator, kCr, kLf, kNul, kDataEnd, kBlank, kCandidate };
+
+constexpr std::int16_t kSame = -1;
+constexpr std::int16_t kDrop = -2;
+constexpr std::int16_t kDoubledQuote = -3;
+
+unsigned char byteOf(char c) { return static_cast<unsigned char>(c); }
+
+}  // namespace
+
+bool carriersFree(const Carriers& carriers, const BytesSeen& seen) {
+  for (char c : {carriers.separator, carriers.cr, carriers.lf, carriers.quote})
+    if (seen[byteOf(c)]) return false;
+  return true;
+}
+
+bool chooseCarriers(const BytesSeen& seen, Carriers& carriers) {
+  char picked[4] = {};
+  std::size_t n = 0;
+  for (unsigned char c : kCandidates) {
+    if (n < 4 && !seen[c]) picked[n++] = static_cast<char>(c);
+  }
+  if (n < 4) return false;
+  carriers = {picked[0], picked[1], picked[2], picked[3]};
+  return true;
+}
+
+std::string carriedName(std::string_view name, const Carriers& carriers) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    switch (c) {
+      case ';': out += carriers.separator; break;
+      case '\r': out += carriers.cr; break;
+      case '\n': out += carriers.lf; break;
+      case '"': out += carriers.quote; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string restoredText(std::string_view text, const Carriers& carriers) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == carriers.separator) {
+      out += ';';
+    } else if (c == carriers.cr) {
+      out += '\r';
+    } else if (c == carriers.lf) {
+      out += '\n';
+    } else if (c == carriers.quote) {
+      out += '"';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string faultText(const CsvFault& fault) {
+  const char* what = "";
+  switch (fault.kind) {
+    case CsvFault::none: return "no fault";
+    case CsvFault::quoteInField: what = "a quote inside a field that does not begin with one"; break;
+    case CsvFault::textAfterQuote: what = "text after the closing quote of a field"; break;
+    case CsvFault::quoteNotClosed: what = "a quote that is never closed"; break;
+  }
+  return "line " + std::to_string(fault.line) + ", field " + std::to_string(fault.field) + ": " + what;
+}
+
+CsvDecoder::CsvDecoder(const Carriers& carriers) : carriers_(carriers) {
+  kind_[byteOf('"')] = kQuote;
+  kind_[byteOf(';')] = kSeparator;
+  kind_[byteOf('\r')] = kCr;
+  kind_[byteOf('\n')] = kLf;
+  kind_[0] = kNul;
+  kind_[26] = kDataEnd;
+  for (unsigned char c : kCandidates) kind_[c] = kCandidate;
+  // A blank is ordinary inside a field; only around a quoted one it counts.
+  kind_[byteOf(' ')] = kOrdinary;
+}
+
+bool CsvDecoder::fail(CsvFault::Kind kind) {
+  fault_.kind = kind;
+  fault_.line = line_;
+  fault_.field = field_;
+  return false;
+}
+
+char* CsvDecoder::endRow(LineEnd end, char* o) {
+  *o++ = '\r';
+  *o++ = '\n';
+  if (rows_ == 0) headerEnd_ = end;
+  ++rows_;
+  ++line_;
+  field_ = 1;
+  state_ = end == LineEnd::cr ? State::afterCr : State::fieldStart;
+  return o;
+}
+
+bool CsvDecoder::convert(std::string_view block, std::string& out) {
+  if (fault_.kind != CsvFault::none) return false;
+  // The tool's form is never longer than twice the table (an LF becomes
+  // CR LF; all else one byte or none), so it is written into room made once.
+  const std::size_t base = out.size();
+  out.resize(base + 2 * block.size());
+  char* o = out.data() + base;
+  const char* p = block.data();
+  const char* end = p + block.size();
+  const char* rawStart = p;  // the header's bytes in this block start here
+  bool ok = true;
+  while (p < end && !ended_) {
+    if (state_ == State::plain || state_ == State::quoted) {
+      // The bulk of a table: a run of ordinary bytes goes as it is.
+      const char* start = p;
+      while (p < end && kind_[byteOf(*p)] == kOrdinary) *o++ = *p++;
+      if (p != start) quotedCr_ = false;
+      if (p == end) break;
+    }
+    const char c = *p;
+    const std::uint8_t kind = kind_[byteOf(c)];
+    if (kind == kCandidate) seen_[byteOf(c)] = true;
+    if (kind == kDataEnd) {
+      ended_ = true;
+      break;
+    }
+    if (kind == kNul) {
+      // Left out wherever it stands, as the tool reads it.
+      ++p;
+      continue;
+    }
+    if (state_ == State::afterCr) {
+      state_ = State::fieldStart;
+      if (kind == kLf) {
+        if (rows_ == 1) headerEnd_ = LineEnd::crLf;
+        ++p;
+        continue;
+      }
+    }
+    const bool rowEnd = kind == kCr || kind == kLf;
+    if (rowEnd && state_ != State::quoted) {
+      if (rows_ == 0) header_.append(rawStart, p);
+      o = endRow(kind == kCr ? LineEnd::cr : LineEnd::lf, o);
+      ++p;
+      rawStart = p;
+      continue;
+    }
+    switch (state_) {
+      case State::fieldStart:
+        if (kind == kQuote) {
+          openLine_ = line_;
+          openField_ = field_;
+          state_ = State::quoted;
+        } else {
+          *o++ = c;
+          if (kind == kSeparator) {
+            ++field_;
+          } else if (c != ' ') {
+            state_ = State::plain;
+          }
+        }
+        break;
+      case State::plain:
+        if (kind == kQuote) {
+          ok = fail(CsvFault::quoteInField);
+          break;
+        }
+        *o++ = c;
+        if (kind == kSeparator) {
+          ++field_;
+          state_ = State::fieldStart;
+        }
+        break;
+      case State::quoted:
+        switch (kind) {
+          case kQuote: state_ = State::quoteInQuoted; break;
+          case kSeparator: *o++ = carriers_.separator; break;
+          case kCr:
+            *o++ = carriers_.cr;
+            ++line_;
+            break;
+          case kLf:
+            *o++ = carriers_.lf;
+            if (!quotedCr_) ++line_;
+            break;
+          default: *o++ = c;
+        }
+        quotedCr_ = kind == kCr;
+        break;
+      case State::quoteInQuoted:
+      case State::afterQuote:
+        if (kind == kQuote && state_ == State::quoteInQuoted) {
+          *o++ = carriers_.quote;
+          state_ = State::quoted;
+        } else if (kind == kSeparator) {
+          *o++ = ';';
+          ++field_;
+          state_ = State::fieldStart;
+        } else if (c == ' ') {
+          state_ = State::afterQuote;
+        } else {
+          ok = fail(CsvFault::textAfterQuote);
+        }
+        break;
+      case State::afterCr: break;
+    }
+    if (!ok) break;
+    ++p;
+  }
+  if (rows_ == 0) header_.append(rawStart, p);
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return ok;
+}
+
+bool CsvDecoder::finish(std::string& /*out*/) {
+  if (fault_.kind != CsvFault::none) return false;
+  if (state_ == State::quoted) {
+    fault_ = {CsvFault::quoteNotClosed, openLine_, openField_};
+    return false;
+  }
+  return true;
+}
+
+CsvEncoder::CsvEncoder(const Carriers& carriers, LineEnd lineEnd) : quote_('"') {
+  map_.fill(kSame);
+  map_[byteOf(carriers.separator)] = ';';
+  map_[byteOf(carriers.cr)] = '\r';
+  map_[byteOf(carriers.lf)] = '\n';
+  map_[byteOf(carriers.quote)] = kDoubledQuote;
+  // The tool ends every line in CR LF, and no other CR or LF is in its output.
+  if (lineEnd == LineEnd::lf) map_[byteOf('\r')] = kDrop;
+  if (lineEnd == LineEnd::cr) map_[byteOf('\n')] = kDrop;
+}
+
+bool CsvEncoder::convert(std::string_view block, std::string& out) {
+  // At most one byte in gives two out (a carried quote doubled).
+  const std::size_t base = out.size();
+  out.resize(base + 2 * block.size());
+  char* o = out.data() + base;
+  const char* p = block.data();
+  const char* end = p + block.size();
+  while (p < end) {
+    while (p < end && map_[byteOf(*p)] == kSame) *o++ = *p++;
+    if (p == end) break;
+    const std::int16_t to = map_[byteOf(*p)];
+    if (to == kDoubledQuote) {
+      *o++ = quote_;
+      *o++ = quote_;
+    } else if (to != kDrop) {
+      *o++ = static_cast<char>(to);
+    }
+    ++p;
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return true;
+}
+
+}  // namespace run
