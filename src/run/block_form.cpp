@@ -56,7 +56,7 @@ int writeBlock(std::FILE* to, std::string_view bytes) {
   return errno != 0 ? errno : ENOSPC;
 }
 
-StreamResult streamTable(std::FILE* from, std::FILE* to, BlockForm& form) {
+StreamResult streamBlocks(const BlockSource& from, std::FILE* to, BlockForm& form) {
   StreamResult result;
   std::unique_ptr<char[]> buffer(new char[kStreamBlock]);
   std::string out;
@@ -69,21 +69,19 @@ StreamResult streamTable(std::FILE* from, std::FILE* to, BlockForm& form) {
     return result.error == 0;
   };
   for (;;) {
-    errno = 0;
-    std::size_t got = std::fread(buffer.get(), 1, kStreamBlock, from);
-    if (got == 0) {
-      if (std::ferror(from)) {
-        result.error = errno != 0 ? errno : EIO;
-        result.readFailed = true;
-        return result;
-      }
-      break;
+    int error = 0;
+    long long got = from(buffer.get(), kStreamBlock, error);
+    if (got < 0) {
+      result.error = error != 0 ? error : EIO;
+      result.readFailed = true;
+      return result;
     }
-    if (!form.convert(std::string_view(buffer.get(), got), out)) {
+    if (got > 0 && !form.convert(std::string_view(buffer.get(), static_cast<std::size_t>(got)), out)) {
       result.refused = true;
       return result;
     }
     if (out.size() >= kStreamBlock && !flush()) return result;
+    if (static_cast<std::size_t>(got) < kStreamBlock) break;
   }
   if (!form.finish(out)) {
     result.refused = true;
@@ -91,6 +89,20 @@ StreamResult streamTable(std::FILE* from, std::FILE* to, BlockForm& form) {
   }
   flush();
   return result;
+}
+
+StreamResult streamTable(std::FILE* from, std::FILE* to, BlockForm& form) {
+  return streamBlocks(
+      [from](char* into, std::size_t size, int& error) -> long long {
+        errno = 0;
+        std::size_t got = std::fread(into, 1, size, from);
+        if (got < size && std::ferror(from)) {
+          error = errno != 0 ? errno : EIO;
+          return -1;
+        }
+        return static_cast<long long>(got);
+      },
+      to, form);
 }
 
 }  // namespace run

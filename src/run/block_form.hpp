@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,9 +57,16 @@ struct StreamResult {
   unsigned long long written = 0;  ///< bytes written
 };
 
-/// Reads `from` to its end from where it stands, turns the bytes by `form`
-/// and writes them to `to`, each in blocks of about kStreamBlock. Stops at
-/// the first failure; `to` is not flushed.
+/// Where a stream's bytes come from: fills `into` with up to `size` bytes,
+/// fewer only at the end; -1 with `error` (errno) set when it fails.
+using BlockSource = std::function<long long(char* into, std::size_t size, int& error)>;
+
+/// Reads `from` to its end, turns the bytes by `form` and writes them to
+/// `to`, each in blocks of about kStreamBlock. Stops at the first failure;
+/// `to` is not flushed.
+StreamResult streamBlocks(const BlockSource& from, std::FILE* to, BlockForm& form);
+
+/// streamBlocks from the open file `from`, from where it stands.
 StreamResult streamTable(std::FILE* from, std::FILE* to, BlockForm& form);
 
 /// Writes `bytes` to `to` whole. Returns 0 or errno.
