@@ -369,7 +369,7 @@ TEST(RunEndToEndTest, TheShapeCheck) {
        {},
        3,
        "veldrak-run: line 3 has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
-       "shift; no output written\n"},
+       "shift; no output written (--csv reads the table as a spreadsheet export, quotes and all)\n"},
       {"a longer row first found",
        "a;b\r\n1;2;3\r\n1\r\n",
        {},
@@ -405,19 +405,19 @@ TEST(RunEndToEndTest, TheShapeCheck) {
        {},
        3,
        "veldrak-run: line 2 has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
-       "shift; no output written\n"},
+       "shift; no output written (--csv reads the table as a spreadsheet export, quotes and all)\n"},
       {"a ';' inside quotes with --ragged",
        "a;b\r\n1;2;3\r\n\"x;y\";3\r\n",
        {"--ragged"},
        3,
        "veldrak-run: line 3 has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
-       "shift; no output written\n"},
+       "shift; no output written (--csv reads the table as a spreadsheet export, quotes and all)\n"},
       {"a ';' inside quotes in an LF table",
        "a;b\n\"x;y\"\n",
        {},
        3,
        "veldrak-run: line 2 has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
-       "shift; no output written\n"},
+       "shift; no output written (--csv reads the table as a spreadsheet export, quotes and all)\n"},
       {"quotes closed before their ';'", "a;b\r\n\"x\";\"y\"\"\"\r\n", {}, 0, ""},
       {"a column the header names twice",
        "a;b;\"A \"\r\n1;2;3\r\n",
@@ -939,6 +939,96 @@ TEST(RunEndToEndTest, TwoJobsInOneDirectory) {
   EXPECT_EQ(dir.read("price.csv"), large.output);
   EXPECT_EQ(dir.read("qty.csv"), directOutput(large.input, {"Qty"}));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"price.csv", "qty.csv", "t.csv"}));
+}
+
+// --csv: a spreadsheet export's quoted ';', line breaks and quotes come
+// through the tool as they were; the output is quoted as such a reader
+// reads it. (The differential test in tests/csv compares many more tables
+// with Python's csv module.)
+TEST(RunEndToEndTest, SpreadsheetExports) {
+  struct Case {
+    const char* name;
+    std::string table;
+    std::vector<std::string> args;  // after "--csv", before "-i t.csv"
+    int exitCode;
+    std::string output;  // of out.csv ("old" where it stays)
+    std::string err;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string table =
+      "Name;\"Preis; netto\";Qty\r\n\"Apfel \"\"rot\"\"\";\"1,20\";3\r\n\"Birne\nlang\"; \"0,99\" ;7\r\n";
+  const std::vector<Case> cases = {
+      {"named by its header value",
+       table,
+       {"preis; NETTO"},
+       0,
+       "\"Name\";\"Qty\"\r\n\"Apfel \"\"rot\"\"\";\"3\"\r\n\"Birne\nlang\";\"7\"\r\n",
+       ""},
+      {"LF lines and an LF in a value", "a;b\n\"x\ny\";\"1\"\"\"\n", {"b"}, 0, "\"a\"\n\"x\ny\"\n", ""},
+      {"CR LF inside quotes in an LF table", "a;b\n\"x\r\ny\";1\n", {"b"}, 0, "\"a\"\n\"x\r\ny\"\n", ""},
+      {"a mark is put back", bom + "a;b\r\n1;2\r\n", {"a"}, 0, bom + "\"b\"\r\n\"2\"\r\n", ""},
+      {"two columns, one of them with a line break in its name",
+       "a;\"b\nc\";d\n1;2;3\n",
+       {"a", "b\nc"},
+       0,
+       "\"d\"\n\"3\"\n",
+       ""},
+      {"a table holding the first carriers",
+       "a;b\n\"\x01;\x02\";\"\x03\"\"\x04\"\n",
+       {"a"},
+       0,
+       "\"b\"\n\"\x03\"\"\x04\"\n",
+       ""},
+      {"a quote inside an unquoted field",
+       "a;b\n1;2\nx;y\"z\n",
+       {"a"},
+       3,
+       "old",
+       "veldrak-run: line 3, field 2: a quote inside a field that does not begin with one; the table is not in the "
+       "CSV form that --csv reads (a quote opens and closes a whole field, and one inside it is written twice); no "
+       "output written\n"},
+      {"a quote never closed",
+       "a;b\r\n1;\"2\r\n3;4\r\n",
+       {"a"},
+       3,
+       "old",
+       "veldrak-run: line 2, field 2: a quote that is never closed; the table is not in the CSV form that --csv "
+       "reads (a quote opens and closes a whole field, and one inside it is written twice); no output written\n"},
+      {"rows of other lengths",
+       "a;b\n\"1;2\"\n",
+       {"a"},
+       3,
+       "old",
+       "veldrak-run: line 2 has 1 fields, the header 2: rows of other lengths; no output written (--ragged accepts "
+       "them)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("t.csv", c.table);
+    dir.write("out.csv", "old");
+    std::vector<std::string> args = {"--csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-i", "t.csv", "-o", "out.csv"});
+    JobResult r = runJob(dir, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read("out.csv"), c.output);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.csv", "t.csv"}));
+  }
+}
+
+// The header and the log are kept as the table spells them, and standard
+// output gets what OUTPUT would.
+TEST(RunEndToEndTest, SpreadsheetExportsTitleLogAndStandardOutput) {
+  TempDir dir;
+  const std::string table = "\"Preis; netto\";\"say \"\"hi\"\"\"\n1;2\n";
+  dir.write("t.csv", table);
+  JobResult r = runJob(dir, {"--csv", "say \"hi\"", "-i", "t.csv", "--title", "title", "--log", "log"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\"Preis; netto\"\n\"1\"\n");
+  EXPECT_EQ(dir.read("title"), "\"Preis; netto\";\"say \"\"hi\"\"\"\n");
+  EXPECT_EQ(dir.read("log").substr(0, 34), "Searching for column \"say \"hi\"\".\r\n");
 }
 
 TEST(RunEndToEndTest, ABreakLeavesTheOutputAsItWas) {

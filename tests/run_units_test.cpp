@@ -44,6 +44,8 @@ TEST(RunOptionsTest, ReadsTheCommandLine) {
       {"a CR in a name", {"Na\rme"}, "a column name must not hold a CR, LF or NUL", {}},
       {"an LF in a name", {"Name\n"}, "a column name must not hold a CR, LF or NUL", {}},
       {"a NUL in a name", {std::string("Na\0me", 5)}, "a column name must not hold a CR, LF or NUL", {}},
+      {"--csv: a CR and an LF in a name go carried", {"Na\r\nme", "--csv"}, "", {"Na\r\nme"}},
+      {"--csv: a NUL in a name", {"--csv", std::string("Na\0me", 5)}, "a column name must not hold a NUL", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

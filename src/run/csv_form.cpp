@@ -71,6 +71,15 @@ std::string restoredText(std::string_view text, const Carriers& carriers) {
   return out;
 }
 
+std::string_view lineEndText(LineEnd end) {
+  switch (end) {
+    case LineEnd::lf: return "\n";
+    case LineEnd::cr: return "\r";
+    case LineEnd::crLf: break;
+  }
+  return "\r\n";
+}
+
 std::string faultText(const CsvFault& fault) {
   const char* what = "";
   switch (fault.kind) {

@@ -47,6 +47,9 @@ std::string restoredText(std::string_view text, const Carriers& carriers);
 /// How the lines of a table end.
 enum class LineEnd : std::uint8_t { crLf, lf, cr };
 
+/// The bytes of `end`.
+std::string_view lineEndText(LineEnd end);
+
 /// Where and why a table is not in the CSV form.
 struct CsvFault {
   enum Kind : std::uint8_t {

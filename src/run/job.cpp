@@ -13,8 +13,11 @@
 #include "platform/encoding_names.hpp"
 #include "platform/job_child.hpp"
 #include "platform/job_files.hpp"
+#include "platform/job_pipe.hpp"
 #include "platform/job_stop.hpp"
 #include "platform/job_text.hpp"
+#include "run/csv_table.hpp"
+#include "run/output_follower.hpp"
 #include "run/progress_line.hpp"
 #include "run/table_files.hpp"
 #include "run/tool_console.hpp"
@@ -93,8 +96,9 @@ struct ToolRun {
 };
 
 // One run of the tool on the private directory's VELDRAK.EIN.
+// `follower`, when given, reads the tool's output through a pipe.
 ToolRun runTool(const std::string& tool, const std::string& column, const PrivateDirectory& dir, bool verbose,
-                ProgressLine& progress, std::uint64_t doneBefore) {
+                ProgressLine& progress, std::uint64_t doneBefore, const OutputFollower* follower) {
   ToolRun result;
   platform::ChildProcess child;
   result.startError = platform::startChild(tool, {column}, dir.path(), child);
@@ -116,7 +120,7 @@ ToolRun runTool(const std::string& tool, const std::string& column, const Privat
       interruptSent = true;
     }
     if (r == platform::ReadResult::end || r == platform::ReadResult::failed) break;
-    progress.update(doneBefore + sizeOf(dir.file(kToolOutput)));
+    progress.update(doneBefore + (follower != nullptr ? follower->taken() : sizeOf(dir.file(kToolOutput))));
   }
   platform::waitChild(child, result.exitCode);
   result.console = readToolConsole(out);
@@ -189,7 +193,7 @@ int checkShape(const ToolConsole& c, const std::string& table, bool ragged, bool
   if (shape.quotedSeparatorLine != 0) {
     say(&progress, "line " + figureText(shape.quotedSeparatorLine) +
                        " has a ';' inside quotes; the tool splits at every ';', so the fields after it would "
-                       "shift; no output written");
+                       "shift; no output written (--csv reads the table as a spreadsheet export, quotes and all)");
     return kShapeFailed;
   }
   if (!ragged && shape.badLine != 0) {
@@ -354,6 +358,8 @@ int deliver(const PrivateDirectory& dir, const TableForm& form, bool toolMadeOut
     const platform::FileFacts* like = t->facts.kind == platform::FileKind::regular ? &t->facts : nullptr;
     if (bytes == nullptr && toolMadeOutput) {
       t->staged = result;  // the tool's own file, made as OUTPUT is
+    } else if (bytes == nullptr && !t->staged.empty()) {
+      // Written while the tool ran.
     } else {
       t->staged = t->stagingDir + "/" + t->file;
       std::FILE* f = nullptr;
@@ -384,6 +390,53 @@ int deliver(const PrivateDirectory& dir, const TableForm& form, bool toolMadeOut
   }
   return commit(renamed, progress);
 }
+
+// OUTPUT written while the tool's last run writes: through a pipe in the
+// place of VELDRAK.OUT, given the table's form on a thread, into OUTPUT's
+// new file beside it.
+struct StreamedOutput {
+  platform::OutputPipe pipe;
+  std::FILE* file = nullptr;
+  std::unique_ptr<BlockForm> form;
+  std::unique_ptr<OutputFollower> follower;
+
+  StreamedOutput() = default;
+  StreamedOutput(const StreamedOutput&) = delete;
+  StreamedOutput& operator=(const StreamedOutput&) = delete;
+  ~StreamedOutput() {
+    follower.reset();
+    if (file != nullptr) std::fclose(file);
+  }
+
+  // Starts it for `output`; false where no pipe can be made (the output is
+  // then given its form after the run), or with `error` set where OUTPUT's
+  // new file cannot be made.
+  bool start(const PrivateDirectory& dir, const TableForm& tableForm, Target& output, int& error) {
+    error = 0;
+    if (platform::makeOutputPipe(dir.file(kToolOutput), pipe) != 0) {
+      std::error_code ignored;
+      fs::remove(fs::path(dir.file(kToolOutput)), ignored);  // no pipe without its reader
+      return false;
+    }
+    output.staged = output.stagingDir + "/" + output.file;
+    const platform::FileFacts* like = output.facts.kind == platform::FileKind::regular ? &output.facts : nullptr;
+    error = platform::createFile(output.staged, like, file);
+    if (error == 0) error = writeBlock(file, markOf(tableForm));
+    if (error != 0) return false;
+    form = outputForm(tableForm);
+    follower = std::make_unique<OutputFollower>(pipe, file, *form);
+    return true;
+  }
+
+  // Waits for the rest once the tool has ended and closes the file; 0 or
+  // the error that writing it met.
+  int finish() {
+    int e = follower->finish().error;
+    if (std::fclose(file) != 0 && e == 0) e = errno;
+    file = nullptr;
+    return e;
+  }
+};
 
 }  // namespace
 
@@ -481,13 +534,32 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
     }
   }
   TableForm form;
-  if (CopyError e = placeTable(tableFile, dir.file(kToolInput), options.convertLineEnds, options.handleBom, form);
-      e.error != 0) {
-    if (e.writing) {
-      say(nullptr, "cannot write the table's working copy in '" + parentOf(dir.path()) + "': " + fileMessage(e.error));
+  CopyError placing;
+  if (options.csv) {
+    CsvPlacement placed = placeCsvTable(tableFile, dir.file(kToolInput), options.handleBom, form);
+    placing = placed.copy;
+    if (placed.fault.kind != CsvFault::none) {
+      say(nullptr, faultText(placed.fault) +
+                       "; the table is not in the CSV form that --csv reads (a quote opens and closes a whole "
+                       "field, and one inside it is written twice); no output written");
+      return kShapeFailed;
+    }
+    if (placed.noCarriers) {
+      say(nullptr,
+          "the table holds every control byte; --csv needs four that it does not hold to carry its quoted "
+          "';', CR, LF and quotes through the tool; no output written");
+      return kUsageError;
+    }
+  } else {
+    placing = placeTable(tableFile, dir.file(kToolInput), options.convertLineEnds, options.handleBom, form);
+  }
+  if (placing.error != 0) {
+    if (placing.writing) {
+      say(nullptr,
+          "cannot write the table's working copy in '" + parentOf(dir.path()) + "': " + fileMessage(placing.error));
       return kToolError;
     }
-    say(nullptr, "cannot read '" + options.input + "': " + fileMessage(e.error));
+    say(nullptr, "cannot read '" + options.input + "': " + fileMessage(placing.error));
     return kUsageError;
   }
   std::uint64_t tableSize = sizeOf(dir.file(kToolInput));
@@ -499,12 +571,16 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
     say(nullptr, "interrupted");
     return kInterrupted;
   }
-  if (int code = checkNames(dir.file(kToolInput), columns, options.columns); code != kSuccess) return code;
+  // A spreadsheet export's names go to the tool as its header's values do.
+  std::vector<std::string> toolColumns = columns;
+  if (form.csv)
+    for (std::string& c : toolColumns) c = carriedName(c, form.carriers);
+  if (int code = checkNames(dir.file(kToolInput), toolColumns, options.columns); code != kSuccess) return code;
 
   // The tool's VELDRAK.OUT is made beforehand with the bits of the OUTPUT it
   // replaces (the tool writes into a file that is there), so that it can be
   // renamed in as it is; a file its owner may not write is copied instead.
-  bool toolMadeOutput = output.renamedIn() && !form.bom && !form.lfLines &&
+  bool toolMadeOutput = output.renamedIn() && !form.changesOutput() &&
                         (output.facts.kind == platform::FileKind::missing || (output.facts.permissions & 0200) != 0);
   std::string tool = toolProgram(options);
   ProgressLine progress(!options.quiet && platform::errorIsTerminal(), tableSize * columns.size());
@@ -516,13 +592,26 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
         return kToolError;
       }
     }
-    ToolRun run = runTool(tool, columns[k], dir, options.verbose, progress, tableSize * k);
+    // The last run's output is given the table's form while it is written.
+    StreamedOutput streamed;
+    bool streaming = false;
+    if (k + 1 == columns.size() && !toolMadeOutput && output.renamedIn() && form.changesOutput()) {
+      int made = 0;
+      streaming = streamed.start(dir, form, output, made);
+      if (made != 0) {
+        say(&progress, "cannot write " + output.described() + ": " + systemMessage(made));
+        return kToolError;
+      }
+    }
+    ToolRun run = runTool(tool, toolColumns[k], dir, options.verbose, progress, tableSize * k, streamed.follower.get());
+    int streamError = streaming ? streamed.finish() : 0;
     if (run.startError != 0) {
       say(&progress, "cannot run the tool '" + tool + "': " + systemMessage(run.startError));
       return kToolError;
     }
-    if (k == 0) title.bytes = readWhole(dir.file(kToolTitle));
-    log.bytes += readWhole(dir.file(kToolLog));
+    if (k == 0)
+      title.bytes = form.csv ? form.header + std::string(lineEndText(form.lineEnd)) : readWhole(dir.file(kToolTitle));
+    log.bytes += form.csv ? restoredText(readWhole(dir.file(kToolLog)), form.carriers) : readWhole(dir.file(kToolLog));
     if (platform::stopRequested() && run.console.end != ToolEnd::broken) {
       say(&progress, "interrupted");
       return kInterrupted;
@@ -534,6 +623,15 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
       if (int code = checkShape(run.console, dir.file(kToolInput), !options.checkShape, options.quiet, progress);
           code != kSuccess)
         return code;
+    }
+    if (streamError != 0) {
+      if (platform::stopRequested()) {
+        say(&progress, "interrupted");
+        return kInterrupted;
+      }
+      say(&progress,
+          "cannot write " + output.described() + ": " + systemMessage(streamError) + "; nothing was replaced");
+      return kToolError;
     }
     if (k + 1 < columns.size()) {
       // The next column is dropped from this run's output.
@@ -591,7 +689,9 @@ int runMain(int argc, char** argv) {
       say(nullptr, "cannot convert the column name '" + c + "' to " + options.encoding + ": " + systemMessage(e));
       return kUsageError;
     }
-    if (converted.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    // A spreadsheet export's CR and LF go to the tool carried.
+    if (converted.find_first_of(options.csv ? std::string_view("\0", 1) : std::string_view("\r\n\0", 3)) !=
+        std::string::npos) {
       say(nullptr, "the column name '" + c + "' in " + options.encoding +
                        " holds a CR, LF or NUL byte, which ends the tool's command line");
       return kUsageError;

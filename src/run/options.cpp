@@ -25,6 +25,7 @@ const OptionSpec kSpecs[] = {
     {0, "no-line-ends", nullptr, &Options::convertLineEnds, false},
     {0, "no-bom", nullptr, &Options::handleBom, false},
     {0, "ragged", nullptr, &Options::checkShape, false},
+    {0, "csv", nullptr, &Options::csv, true},
     {'q', "quiet", nullptr, &Options::quiet, true},
     {'v', "verbose", nullptr, &Options::verbose, true},
     {0, "help", nullptr, &Options::help, true},
@@ -109,8 +110,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
   if (options.columns.empty()) return "no column given";
   for (const std::string& c : options.columns) {
     if (c.find_first_not_of(' ') == std::string::npos) return "a column name must not be empty";
-    // The tool's command line ends at a CR, and no header field holds one.
-    if (c.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    // The tool's command line ends at a CR, and no header field holds one;
+    // a spreadsheet export's can, and goes to the tool carried.
+    if (options.csv && c.find('\0') != std::string::npos) return "a column name must not hold a NUL";
+    if (!options.csv && c.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       return "a column name must not hold a CR, LF or NUL";
   }
   return {};
@@ -135,6 +138,10 @@ std::string helpText() {
          "                        set it aside and put it back on OUTPUT)\n"
          "      --ragged          accept rows whose field count differs from the\n"
          "                        header's (default: the job fails)\n"
+         "      --csv             read TABLE as a spreadsheet export: a field in\n"
+         "                        double quotes may hold ';', line breaks and \"\"\n"
+         "                        for a quote; name a COLUMN by its header value;\n"
+         "                        OUTPUT gets every field quoted and TABLE's line end\n"
          "      --title=FILE      keep the header line the tool wrote (VELDRAK.TIT)\n"
          "      --log=FILE        keep the tool's run records (VELDRAK.LOG)\n"
          "      --tool=PROGRAM    run PROGRAM as the tool (default: the veldrak beside\n"
@@ -148,7 +155,8 @@ std::string helpText() {
          "  0  the columns were removed and OUTPUT written\n"
          "  1  a column is not in the table's header\n"
          "  2  a usage error, a TABLE that cannot be read, a name not convertible to ENC\n"
-         "  3  the shape check failed: a row's field count differs from the header's\n"
+         "  3  the shape check failed: a row's field count differs from the header's,\n"
+         "     or (--csv) TABLE is not in the CSV form\n"
          "  4  the tool reported a run-time error, or OUTPUT could not be written\n"
          "  130  the job was interrupted\n"
          "After any failure OUTPUT is left as it was.\n";

@@ -19,6 +19,7 @@ struct Options {
   bool convertLineEnds = true;       ///< a table without CR is read as LF lines
   bool handleBom = true;             ///< a UTF-8 byte order mark is set aside and put back
   bool checkShape = true;            ///< rows with another field count than the header's fail
+  bool csv = false;                  ///< the table is a spreadsheet export: quoted fields may hold ';', CR, LF
   bool quiet = false;                ///< no notes and no progress line
   bool verbose = false;              ///< the tool's console lines on standard error as they come
   bool help = false;

@@ -22,36 +22,14 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int errorOr(int fallback) { return errno != 0 ? errno : fallback; }
 
-bool writeAll(std::FILE* to, const char* data, std::size_t size) {
-  return size == 0 || std::fwrite(data, 1, size, to) == size;
-}
-
 // Copies from the current place of `from` to `to`; with `lfToCrLf` every LF
 // becomes CR LF, and a CR met ends the copy with `crMet` set.
 CopyError copySpan(std::FILE* from, std::FILE* to, bool lfToCrLf, bool& crMet) {
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
-  for (;;) {
-    std::size_t got = std::fread(buffer.get(), 1, kBlock, from);
-    if (got == 0) return {std::ferror(from) ? errorOr(EIO) : 0, false};
-    const char* p = buffer.get();
-    const char* end = p + got;
-    if (!lfToCrLf) {
-      if (!writeAll(to, p, got)) return {errorOr(ENOSPC), true};
-      continue;
-    }
-    if (std::memchr(p, '\r', got) != nullptr) {
-      crMet = true;
-      return {};
-    }
-    while (p < end) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* stop = lf == nullptr ? end : lf;
-      if (!writeAll(to, p, static_cast<std::size_t>(stop - p))) return {errorOr(ENOSPC), true};
-      if (lf == nullptr) break;
-      if (!writeAll(to, "\r\n", 2)) return {errorOr(ENOSPC), true};
-      p = lf + 1;
-    }
-  }
+  LfToCrLf lines;
+  SameBytes same;
+  StreamResult r = streamTable(from, to, lfToCrLf ? static_cast<BlockForm&>(lines) : same);
+  crMet = r.refused;
+  return {r.error, r.error != 0 && !r.readFailed};
 }
 
 }  // namespace
@@ -92,29 +70,22 @@ CopyError placeTable(const std::string& table, const std::string& target, bool c
   }
 }
 
+std::unique_ptr<BlockForm> outputForm(const TableForm& form) {
+  if (form.csv) return std::make_unique<CsvEncoder>(form.carriers, form.lineEnd);
+  // An LF table held no CR, so every CR of the output is a line end's.
+  if (form.lfLines) return std::make_unique<DropCr>();
+  return std::make_unique<SameBytes>();
+}
+
+std::string_view markOf(const TableForm& form) { return form.bom ? kBom : std::string_view(); }
+
 int restoreOutput(const std::string& source, std::FILE* to, const TableForm& form) {
   errno = 0;
   File in(std::fopen(source.c_str(), "rb"));
   if (!in) return errorOr(ENOENT);
-  if (form.bom && !writeAll(to, kBom.data(), kBom.size())) return errorOr(ENOSPC);
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
-  for (;;) {
-    std::size_t got = std::fread(buffer.get(), 1, kBlock, in.get());
-    if (got == 0) return std::ferror(in.get()) ? errorOr(EIO) : 0;
-    if (!form.lfLines) {
-      if (!writeAll(to, buffer.get(), got)) return errorOr(ENOSPC);
-      continue;
-    }
-    // The table held no CR, so every CR of the output is a line end's.
-    const char* p = buffer.get();
-    const char* end = p + got;
-    while (p < end) {
-      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-      const char* stop = cr == nullptr ? end : cr;
-      if (!writeAll(to, p, static_cast<std::size_t>(stop - p))) return errorOr(ENOSPC);
-      p = cr == nullptr ? end : cr + 1;
-    }
-  }
+  if (int e = writeBlock(to, markOf(form)); e != 0) return e;
+  std::unique_ptr<BlockForm> restore = outputForm(form);
+  return streamTable(in.get(), to, *restore).error;
 }
 
 void ShapeReader::endLine() {

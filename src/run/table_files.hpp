@@ -5,17 +5,34 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "run/block_form.hpp"
+#include "run/csv_form.hpp"
 
 namespace run {
 
 /// How the table came, and so what the output is given back.
 struct TableForm {
-  bool bom = false;      ///< it began with a UTF-8 byte order mark, set aside
-  bool lfLines = false;  ///< it held no CR at all; its LFs were made CR LF
+  bool bom = false;                 ///< it began with a UTF-8 byte order mark, set aside
+  bool lfLines = false;             ///< it held no CR at all; its LFs were made CR LF
+  bool csv = false;                 ///< it was read as a spreadsheet export (--csv)
+  Carriers carriers;                ///< with csv: the bytes that carry its quoted fields' ones
+  LineEnd lineEnd = LineEnd::crLf;  ///< with csv: the line end the output gets
+  std::string header;               ///< with csv: its first row as it holds it
+
+  /// The output is not the tool's bytes as they are.
+  bool changesOutput() const { return bom || lfLines || csv; }
 };
+
+/// The form the tool's output is given back by (the mark aside).
+std::unique_ptr<BlockForm> outputForm(const TableForm& form);
+
+/// The byte order mark that `form` puts back, or none.
+std::string_view markOf(const TableForm& form);
 
 /// A copy that failed: the C library's error code (errno), and whether it
 /// was the writing that failed (else the reading).
