@@ -73,7 +73,14 @@ bool BlockMover::startAt(char* into, std::size_t size, std::uint64_t offset) {
 }
 
 TransferResult BlockMover::finish() {
-  waitFor(State::done, State::done, done_);
+  // A transfer the mover has not taken up by now is made here: the
+  // program's thread never waits for a mover that the scheduler has not
+  // run, and is then no slower than with no mover at all.
+  State asked = State::asked;
+  if (state_.compare_exchange_strong(asked, State::idle, std::memory_order_acq_rel))
+    result_ = move();
+  else
+    waitFor(State::done, State::done, done_);
   state_.store(State::idle, std::memory_order_relaxed);
   busy_ = false;
   return result_;
@@ -89,14 +96,18 @@ void BlockMover::stop() {
 void BlockMover::run() {
   for (;;) {
     if (waitFor(State::asked, State::quit, asked_) == State::quit) return;
-    if (atOffset_)
-      result_ = system_.readAt(handle_, readInto_, size_, offset_);
-    else if (readInto_ != nullptr)
-      result_ = read(readInto_, size_);
-    else
-      result_ = system_.transfer(handle_, nullptr, writeFrom_, size_);
+    // The program's thread may have taken the transfer up itself (finish).
+    State asked = State::asked;
+    if (!state_.compare_exchange_strong(asked, State::moving, std::memory_order_acq_rel)) continue;
+    result_ = move();
     tell(State::done, done_);
   }
+}
+
+TransferResult BlockMover::move() {
+  if (atOffset_) return system_.readAt(handle_, readInto_, size_, offset_);
+  if (readInto_ != nullptr) return read(readInto_, size_);
+  return system_.transfer(handle_, nullptr, writeFrom_, size_);
 }
 
 TransferResult BlockMover::read(char* into, std::size_t size) {

@@ -57,14 +57,18 @@ class BlockMover {
   /// null) to the thread, starting it first; false when no thread can be
   /// had, and the caller makes the transfer itself.
   bool start(char* readInto, const char* writeFrom, std::size_t size);
-  /// Waits for the transfer handed over last and gives its result.
+  /// Gives the result of the transfer handed over last: waits for it where
+  /// the thread has taken it up, and makes it on the calling thread where
+  /// the thread has not yet (the scheduler put it off).
   TransferResult finish();
   /// Waits for a transfer under way and ends the thread.
   void stop();
 
  private:
-  enum class State { idle, asked, done, quit };
+  enum class State { idle, asked, moving, done, quit };
   void run();
+  // Makes the transfer handed over, on whichever thread took it up.
+  TransferResult move();
   // Hands a helper the read of one piece at `offset`.
   bool startAt(char* into, std::size_t size, std::uint64_t offset);
   TransferResult read(char* into, std::size_t size);
@@ -90,7 +94,9 @@ class BlockMover {
   bool atOffset_ = false;  // a helper's piece, read at offset_
   std::uint64_t offset_ = 0;
   TransferResult result_;
-  std::vector<std::unique_ptr<BlockMover>> helpers_;  // made and used by the mover's thread only
+  // Made and used by the thread that took up a read: the mover's, or the
+  // program's at finish.
+  std::vector<std::unique_ptr<BlockMover>> helpers_;
 };
 
 /// The movers of one file service, one for each allowed handle, made at its
