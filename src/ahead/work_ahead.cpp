@@ -72,12 +72,14 @@ void WorkAhead::finish(std::uint64_t job) {
 }
 
 bool WorkAhead::finishUnlessLate(std::uint64_t job) {
-  // The jobs up to this one that no worker has taken are run here; a later
-  // one is left to the workers.
+  // As finish, the program's thread runs the jobs no worker has taken yet,
+  // this one or later ones, while this one is not done: a later one's work
+  // is not lost, where doing this one's again would be. It gives up only
+  // when none is left.
   for (;;) {
     if (isDone(job)) return true;
     std::uint64_t next = taken_.load(std::memory_order_acquire);
-    if (next > job || next >= posted_.load(std::memory_order_relaxed)) break;
+    if (next >= posted_.load(std::memory_order_relaxed)) break;
     if (!taken_.compare_exchange_strong(next, next + 1, std::memory_order_acq_rel)) continue;
     function_(context_, next, workers());
     markDone(next);

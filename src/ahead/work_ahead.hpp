@@ -59,8 +59,9 @@ class WorkAhead {
   void finish(std::uint64_t job);
 
   /// As finish, but never waits for a worker: true once job `job` is done,
-  /// run here where no worker had taken it; false where a worker still has
-  /// it under way after a short look (platform::kShortSpin). Its results may
+  /// the next jobs no worker has taken run here meanwhile; false where a
+  /// worker still has it under way when none is left to run, after a short
+  /// look (platform::kShortSpin). Its results may
   /// then be read only once done(job), and the caller does the work itself.
   /// A job given up so must be done before a job kMostPending after it is
   /// posted: finish it then.
