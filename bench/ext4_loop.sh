@@ -9,12 +9,12 @@
 #   bench/ext4_loop.sh [--image-dir DIR] [--image-size BYTES] [rounds.sh options]
 #
 # The image lies in DIR (default: the system's temporary folder); it must
-# hold the table and every tool's output: by default 4 GiB, sparse.
+# hold the table and every tool's output: by default 6 GiB, sparse.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 imageDir=${TMPDIR:-/tmp}
-imageSize=$((4 << 30))
+imageSize=$((6 << 30))
 pass=()
 while [ $# -gt 0 ]; do
   case "$1" in
