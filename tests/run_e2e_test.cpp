@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -1029,6 +1030,51 @@ TEST(RunEndToEndTest, SpreadsheetExportsTitleLogAndStandardOutput) {
   EXPECT_EQ(r.out, "\"Preis; netto\"\n\"1\"\n");
   EXPECT_EQ(dir.read("title"), "\"Preis; netto\";\"say \"\"hi\"\"\"\n");
   EXPECT_EQ(dir.read("log").substr(0, 34), "Searching for column \"say \"hi\"\".\r\n");
+}
+
+// The process of the tool's Windows build running in a directory under
+// `dir` (wine runs each Windows program as a process of this system).
+bool windowsToolRunsIn(const TempDir& dir) {
+  std::error_code e;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", e)) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find("veldrak.exe") == std::string::npos) continue;
+    std::filesystem::path cwd = std::filesystem::read_symlink(entry.path() / "cwd", e);
+    if (!e && cwd.string().rfind(dir.path() + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// guards: veldrak-run.exe shared its console with the tool, and a break
+// reached the tool as a console event; the tool now has a console of its
+// own, and Ctrl+C of the job must still end it with its files closed.
+TEST(RunEndToEndTest, CtrlCOfAWindowsJobBreaksItsTool) {
+  if (!faults::throughRunner()) GTEST_SKIP() << "Windows' console events, as wine makes them of SIGINT";
+  TempDir dir;
+  // A second line of 64 GiB of NUL bytes (a sparse file), which the tool
+  // reads for far longer than the break takes to come.
+  dir.write("big.csv", "Name;Price\r\n");
+  std::filesystem::resize_file(dir.file("big.csv"), std::uintmax_t{64} << 30);
+  dir.write("out.csv", "old");
+  bool toolSeen = false;
+  JobResult r = runJob(dir, {"Price", "-i", "big.csv", "-o", "out.csv"}, "", {}, nullptr, [&](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!toolSeen && std::chrono::steady_clock::now() < deadline) {
+      toolSeen = windowsToolRunsIn(dir);
+      if (!toolSeen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGINT);
+  });
+  EXPECT_TRUE(toolSeen) << "the tool was never seen running";
+  EXPECT_EQ(r.exitCode, 130);
+  EXPECT_EQ(r.err, "veldrak-run: interrupted; the tool reported *Unterbrochen*\n");
+  EXPECT_EQ(dir.read("out.csv"), "old");
+  EXPECT_EQ(leftOver(dir, {"big.csv", "out.csv"}), std::vector<std::string>{});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (windowsToolRunsIn(dir) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(windowsToolRunsIn(dir)) << "the tool outlived its job";
 }
 
 TEST(RunEndToEndTest, ABreakLeavesTheOutputAsItWas) {
