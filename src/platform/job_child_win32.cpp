@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/job_stop.hpp"
-#include "platform/job_wide_win32.hpp"
+#include "platform/wide_text_win32.hpp"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/job_wide_win32.hpp"
+#include "platform/wide_text_win32.hpp"
 
 namespace platform {
 

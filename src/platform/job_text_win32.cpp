@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/job_wide_win32.hpp"
+#include "platform/wide_text_win32.hpp"
 
 namespace platform {
 

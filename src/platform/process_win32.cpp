@@ -12,25 +12,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/wide_text_win32.hpp"
+
 namespace platform {
 
 namespace {
-
-// The code page in which the user's text reaches the program.
-UINT userCodePage() {
-  UINT page = ::GetConsoleCP();
-  return page != 0 ? page : ::GetOEMCP();
-}
-
-std::string toCodePage(const wchar_t* text, std::size_t length, UINT page) {
-  if (length == 0) return {};
-  const int size = static_cast<int>(length);
-  int n = ::WideCharToMultiByte(page, 0, text, size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string bytes(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(page, 0, text, size, bytes.data(), n, nullptr, nullptr);
-  return bytes;
-}
 
 // The program's name as the command line has it: up to the closing quote
 // when it starts with one, else up to the first blank or tab.
@@ -60,7 +46,7 @@ void nullMissingStandardStreams() {
 
 std::string commandLineTail(int, char**) {
   const wchar_t* tail = afterProgramName(::GetCommandLineW());
-  return toCodePage(tail, std::wcslen(tail), userCodePage());
+  return fromWide(tail, inputCodePage());
 }
 
 std::vector<std::string_view> environmentStrings() {
@@ -69,9 +55,9 @@ std::vector<std::string_view> environmentStrings() {
     std::vector<std::string> all;
     wchar_t* block = ::GetEnvironmentStringsW();
     if (block == nullptr) return all;
-    const UINT page = userCodePage();
+    const UINT page = inputCodePage();
     for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1)
-      all.push_back(toCodePage(entry, std::wcslen(entry), page));
+      all.push_back(fromWide(entry, page));
     ::FreeEnvironmentStringsW(block);
     return all;
   }();

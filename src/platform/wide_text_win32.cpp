@@ -1,4 +1,4 @@
-#include "platform/job_wide_win32.hpp"
+#include "platform/wide_text_win32.hpp"
 
 namespace platform {
 
@@ -16,7 +16,7 @@ std::wstring toWide(std::string_view text, UINT page) {
   return wide;
 }
 
-std::string fromWide(const std::wstring& wide, UINT page) {
+std::string fromWide(std::wstring_view wide, UINT page) {
   if (wide.empty()) return {};
   int n = ::WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
