@@ -1,5 +1,6 @@
 #include "run/job.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/encoding_names.hpp"
@@ -180,12 +182,14 @@ std::string figureText(long long n) { return std::to_string(n); }
 // than the header's fail unless `ragged`. The table is read again only where
 // the survey's figures differ from the header's count or it holds a quote,
 // so a plain good table is read by the tool alone.
-int checkShape(const ToolConsole& c, const std::string& table, bool ragged, bool quiet, ProgressLine& progress) {
+// `ahead` is the whole table's shape where it was read beside the tool.
+int checkShape(const ToolConsole& c, const std::string& table, bool ragged, bool quiet, const Shape* ahead,
+               ProgressLine& progress) {
   Shape header = readShape(table, true);
   auto fields = static_cast<double>(header.headerFields);
   bool evenRows = c.maxColumns == fields && c.minColumns == fields;
-  if (header.error == 0 && (evenRows || ragged) && !holdsQuote(table)) return kSuccess;
-  Shape shape = readShape(table, false);
+  if (header.error == 0 && (evenRows || ragged) && ahead == nullptr && !holdsQuote(table)) return kSuccess;
+  Shape shape = ahead != nullptr ? *ahead : readShape(table, false);
   if (shape.error != 0) {
     say(&progress, "cannot read the table for the shape check: " + fileMessage(shape.error));
     return kToolError;
@@ -206,6 +210,37 @@ int checkShape(const ToolConsole& c, const std::string& table, bool ragged, bool
     say(&progress, "note: the last line (line " + figureText(shape.lines) + ") is empty; it is written as a \"\" row");
   return kSuccess;
 }
+
+// The whole table's shape read on a thread beside the tool's first run,
+// where the shape check will need it: a table that holds a quote is read
+// whole for a ';' inside quotes whatever the survey's figures.
+class ShapeAhead {
+ public:
+  explicit ShapeAhead(const std::string& table)
+      : thread_([this, table]() {
+          if (!holdsQuote(table)) return;
+          shape_ = readShape(table, false, &stop_);
+          read_ = shape_.error != ECANCELED;
+        }) {}
+  ~ShapeAhead() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  ShapeAhead(const ShapeAhead&) = delete;
+  ShapeAhead& operator=(const ShapeAhead&) = delete;
+
+  /// Waits for it: the shape, or none where the table holds no quote.
+  const Shape* shape() {
+    if (thread_.joinable()) thread_.join();
+    return read_ ? &shape_ : nullptr;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  Shape shape_;
+  bool read_ = false;
+  std::thread thread_;
+};
 
 // A column the header names more than once: the tool takes every field of
 // that name out of the header but only one out of the rows.
@@ -584,6 +619,7 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
                         (output.facts.kind == platform::FileKind::missing || (output.facts.permissions & 0200) != 0);
   std::string tool = toolProgram(options);
   ProgressLine progress(!options.quiet && platform::errorIsTerminal(), tableSize * columns.size());
+  ShapeAhead shapeAhead(dir.file(kToolInput));
   for (std::size_t k = 0; k < columns.size(); ++k) {
     if (toolMadeOutput && output.facts.kind == platform::FileKind::regular) {
       std::FILE* f = nullptr;
@@ -620,7 +656,8 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
         code != kSuccess)
       return code;
     if (k == 0) {
-      if (int code = checkShape(run.console, dir.file(kToolInput), !options.checkShape, options.quiet, progress);
+      if (int code = checkShape(run.console, dir.file(kToolInput), !options.checkShape, options.quiet,
+                                shapeAhead.shape(), progress);
           code != kSuccess)
         return code;
     }

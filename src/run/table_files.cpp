@@ -108,9 +108,40 @@ void ShapeReader::endLine() {
   crossed_ = false;
 }
 
+namespace {
+
+// The bytes that only lengthen a line: all but the line ends, NUL, the
+// byte 26, the quote and the separator; `withBlank` when a blank is one too
+// (everywhere but at a field's start outside quotes).
+struct PlainBytes {
+  bool plain[256];
+  constexpr explicit PlainBytes(bool withBlank) : plain() {
+    for (bool& b : plain) b = true;
+    for (int c : {0, 10, 13, 26, 34, 59}) plain[c] = false;
+    plain[32] = withBlank;
+  }
+};
+constexpr PlainBytes kPlainAndBlank(true);
+constexpr PlainBytes kPlain(false);
+
+}  // namespace
+
 bool ShapeReader::take(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size() && !done_; ++i) {
     char c = bytes[i];
+    const bool* plain = quote_ == Quote::none && fieldStart_ ? kPlain.plain : kPlainAndBlank.plain;
+    if (!crEnded_ && quote_ != Quote::closing && plain[static_cast<unsigned char>(c)]) {
+      // The bulk of a table: a run of such bytes at once.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && plain[static_cast<unsigned char>(bytes[end])]) ++end;
+      open_ = true;
+      length_ += static_cast<long long>(end - i);
+      lastWasLf_ = false;
+      if (shape_.lines == 0) shape_.header.append(bytes.substr(i, end - i));
+      if (quote_ == Quote::none) fieldStart_ = false;
+      i = end - 1;
+      continue;
+    }
     if (crEnded_) {
       crEnded_ = false;
       if (c == '\n') continue;
@@ -172,7 +203,7 @@ Shape ShapeReader::finish() {
   return shape_;
 }
 
-Shape readShape(const std::string& table, bool headerOnly) {
+Shape readShape(const std::string& table, bool headerOnly, const std::atomic<bool>* stop) {
   errno = 0;
   File in(std::fopen(table.c_str(), "rb"));
   if (!in) {
@@ -184,6 +215,10 @@ Shape readShape(const std::string& table, bool headerOnly) {
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   int error = 0;
   for (;;) {
+    if (stop != nullptr && stop->load()) {
+      error = ECANCELED;
+      break;
+    }
     std::size_t got = std::fread(buffer.get(), 1, kBlock, in.get());
     if (got == 0) {
       if (std::ferror(in.get())) error = errorOr(EIO);

@@ -4,6 +4,7 @@
 // the table came in.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -99,8 +100,9 @@ class ShapeReader {
   bool crossed_ = false;  // a ';' came inside the quotes of this field
 };
 
-/// Reads `table`'s shape (ShapeReader over the whole file).
-Shape readShape(const std::string& table, bool headerOnly);
+/// Reads `table`'s shape (ShapeReader over the whole file). A `stop` set
+/// meanwhile ends the reading with the error ECANCELED.
+Shape readShape(const std::string& table, bool headerOnly, const std::atomic<bool>* stop = nullptr);
 
 /// The fields of `header` (1 for the first) that the tool takes for the
 /// column `name`: cut at every ';', one quote character off each end, blanks
