@@ -79,6 +79,6 @@ cmake -S . -B build-windows/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELDRAK_B
 cmake --build build-windows/host -j "$jobs" --target veldrak veldrak-run veldrak_e2e_tests veldrak_fault_tests \
   veldrak_run_e2e_tests
 ctest --test-dir build-windows/host --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(EndToEndTest|RunEndToEndTest|FaultMatrix|BadInput|windows)\.'
+  -R '^(EndToEndTest|RunEndToEndTest|RunCsv|FaultMatrix|BadInput|windows)\.'
 
 step "done"

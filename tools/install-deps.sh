@@ -47,8 +47,8 @@ elif [ "$set" != tool ]; then
   have dpkg-shlibdeps || wish dpkg-dev "package_install_run (the Debian package)"
   have file || wish file "package_install_run (cpack needs it for the package's dependencies)"
   [ -f /usr/include/benchmark/benchmark.h ] || wish libbenchmark-dev "the unit benchmarks (not built)"
-  have mlr || wish miller "run_csv_differential's reading back by Miller"
-  have soffice || wish libreoffice-calc-nogui "run_csv_spreadsheet (a table exported by a spreadsheet)"
+  have mlr || wish miller "RunCsv.differential's reading back by Miller"
+  have soffice || wish libreoffice-calc-nogui "RunCsv.spreadsheet (a table exported by a spreadsheet)"
 fi
 if [ "$set" = ci ]; then
   have clang++ || want clang
