@@ -63,7 +63,34 @@ fi
 paneTty() { format '#{pane_tty}' | sed 's|^/dev/||'; }
 # The program runs on the pane's terminal (the pane names the wrapper of
 # wine below as its command).
-running() { pgrep -t "$(paneTty)" -f "(^|[\\/])${program//./\\.}( |\$)" >/dev/null; }
+programPid() { pgrep -t "$(paneTty)" -f "(^|[\\/])${program//./\\.}( |\$)" | head -n 1; }
+running() { [ -n "$(programPid)" ]; }
+# How often the key watch has gone to sleep: the program's first thread after
+# its main one, started at the run's start before any other of its own. It
+# sleeps while no key comes and wakes for every key.
+watchSleeps() {
+  local thread
+  thread=$(ls "/proc/$1/task" 2>/dev/null | sort -n | sed -n 2p)
+  [ -n "$thread" ] && sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/task/$thread/status" 2>/dev/null
+}
+bytesRead() { sed -n 's/^rchar: //p' "/proc/$1/io" 2>/dev/null; }
+# Sends keys to a run in its survey and waits until the key watch has woken
+# for them and the run has read on well past the FIFO's contents since: a
+# request the keys made has been taken by then. The last key must reach the
+# watch (Ctrl+C never does: wine's console takes it); keys reach it in the
+# order typed.
+keysTaken() {
+  local pid before from
+  pid=$(programPid)
+  [ -n "$pid" ] || fail "no process to send $* to"
+  before=$(watchSleeps "$pid")
+  keys "$@"
+  woken() { [ "$(watchSleeps "$pid")" -gt "${before:-0}" ]; }
+  waitFor woken || fail "the key watch did not wake for $*"
+  from=$(bytesRead "$pid")
+  readOn() { [ "$(bytesRead "$pid")" -gt $((${from:-0} + 1000000)) ] 2>/dev/null; }
+  waitFor readOn || fail "the run did not read on after $*"
+}
 # No process on the pane's terminal but its shell: wine's console of the run
 # (conhost.exe) has ended too. It gives the terminal back the settings it
 # found when it ends, which can be after the shell has shown its prompt and
@@ -164,10 +191,7 @@ keys)
   feed
   command_line "wine veldrak.exe price"
   waitFor shows "is in checking..." || fail "the survey did not start"
-  keys C-c
-  sleep 0.5
-  keys C-s
-  sleep 0.5
+  keysTaken C-c C-s
   running || fail "the run ended on Ctrl+C or Ctrl+S"
   touch "$work/stop"
   waitFor atPrompt || fail "the run did not end (halted by Ctrl+S?)"
@@ -216,8 +240,7 @@ printer)
   feed
   command_line "wine veldrak.exe price"
   waitFor shows "is in checking..." || fail "the survey did not start"
-  keys C-p
-  sleep 0.5
+  keysTaken C-p
   touch "$work/stop"
   waitFor atPrompt || fail "the run did not end"
   lines=$(($(wc -l <"$work/run/VELDRAK.EIN") - 1))
