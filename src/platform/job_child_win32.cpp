@@ -10,6 +10,27 @@
 
 namespace platform {
 
+namespace {
+
+// A job object that ends every process in it once this process is gone;
+// nullptr where none can be made. Its handle is never closed.
+HANDLE jobObject() {
+  static HANDLE job = []() -> HANDLE {
+    HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+    if (made == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      ::CloseHandle(made);
+      return nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
+}  // namespace
+
 int startChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& dir,
                ChildProcess& child) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -49,8 +70,8 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
   ::SetEnvironmentVariableW(L"VELDRAK_BREAK_EVENT", number.c_str());
   PROCESS_INFORMATION info{};
   std::wstring where = fileName(dir);
-  BOOL made = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, where.c_str(),
-                               &start, &info);
+  BOOL made = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                               nullptr, where.c_str(), &start, &info);
   int e = made ? 0 : lastError();
   ::SetEnvironmentVariableW(L"VELDRAK_BREAK_EVENT", nullptr);
   ::CloseHandle(writeEnd);
@@ -61,6 +82,10 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     return e;
   }
   child.breakEvent = reinterpret_cast<std::intptr_t>(breakEvent);
+  // The tool ends with its job, however the job ends: where the system lets
+  // it join the job object, which goes with the job's last handle.
+  if (HANDLE job = jobObject(); job != nullptr) ::AssignProcessToJobObject(job, info.hProcess);
+  ::ResumeThread(info.hThread);
   ::CloseHandle(info.hThread);
   child.process = reinterpret_cast<std::intptr_t>(info.hProcess);
   child.output = reinterpret_cast<std::intptr_t>(readEnd);
