@@ -168,7 +168,9 @@ void removeAbandonedDirectories(const std::string& parent, std::string_view pref
     // lock nobody holds.
     if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
       continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    // This process's own id in the name is an earlier process's that had it
+    // (none of this one's is there yet); else the process must be gone.
+    if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
     int owner = ::open((entry.path() / kOwnerFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (owner < 0) continue;
     bool held = ::flock(owner, LOCK_EX | LOCK_NB) != 0;
