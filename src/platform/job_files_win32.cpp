@@ -8,20 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <utility>
-#include <vector>
 
 #include "platform/wide_text_win32.hpp"
 
 namespace platform {
 
 namespace {
-
-constexpr const char* kOwnerFile = ".owner";
-
-// The private directories this process made, each with its owner file held.
-std::vector<std::pair<std::string, HANDLE>> gOwned;
 
 // Opens `name` for `access` as it is (a device's name such as NUL or CON
 // included); INVALID_HANDLE_VALUE when it cannot be.
@@ -87,36 +79,11 @@ int openToWrite(const std::string& name, std::FILE*& file) {
   return fileOf(h, file);
 }
 
-void removeAbandonedDirectories(const std::string& parent, std::string_view prefix) {
-  WIN32_FIND_DATAW found;
-  std::wstring dir = fileName(parent);
-  HANDLE find = ::FindFirstFileW((dir + L"\\" + fileName(std::string(prefix)) + L"*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> gone;
-  do {
-    std::wstring name = found.cFileName;
-    std::size_t from = prefix.size();
-    std::size_t dash = name.find(L'-', from);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || dash == std::wstring::npos || dash == from ||
-        dash - from > 10 || name.find_first_not_of(L"0123456789", from) != dash)
-      continue;
-    DWORD owner = static_cast<DWORD>(std::wcstoul(name.substr(from, dash - from).c_str(), nullptr, 10));
-    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, owner);
-    if (process != nullptr) {
-      bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-      ::CloseHandle(process);
-      if (!ended) continue;
-    } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
-      continue;  // a process there that this user may not look at
-    }
-    HANDLE held = ::CreateFileW((dir + L"\\" + name + L"\\" + fileName(kOwnerFile)).c_str(), GENERIC_READ, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (held == INVALID_HANDLE_VALUE) continue;  // its job holds it, or it is no job's
-    ::CloseHandle(held);
-    gone.push_back(name);
-  } while (::FindNextFileW(find, &found));
-  ::FindClose(find);
-  for (const std::wstring& name : gone) removePrivateDirectory(fromWide(dir + L"\\" + name, CP_ACP));
+void removeAbandonedDirectories(const std::string&, std::string_view) {
+  // Left alone on Windows: a killed job's tool ends with it (a job object),
+  // and under wine a job that looked at another's directory made the other
+  // lose its working files (seen with two jobs on one table in one
+  // directory), so no job touches a directory not its own.
 }
 
 int makePrivateDirectory(const std::string& parent, std::string_view prefix, std::string& made) {
@@ -127,16 +94,6 @@ int makePrivateDirectory(const std::string& parent, std::string_view prefix, std
                   static_cast<unsigned>(::GetTickCount() & 0xFFFF), counter++ & 0xFF);
     std::string name = parent + "\\" + std::string(prefix) + unique;
     if (::CreateDirectoryW(fileName(name).c_str(), nullptr)) {
-      // Held open, shared with no one, while the job lives: no other job
-      // takes the directory for an abandoned one.
-      HANDLE owner = ::CreateFileW(fileName(name + "\\" + kOwnerFile).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (owner == INVALID_HANDLE_VALUE) {
-        int e = lastError();
-        ::RemoveDirectoryW(fileName(name).c_str());
-        return e;
-      }
-      gOwned.emplace_back(name, owner);
       made = name;
       return 0;
     }
@@ -146,12 +103,6 @@ int makePrivateDirectory(const std::string& parent, std::string_view prefix, std
 }
 
 int removePrivateDirectory(const std::string& dir) {
-  for (auto it = gOwned.begin(); it != gOwned.end(); ++it)
-    if (it->first == dir) {
-      ::CloseHandle(it->second);
-      gOwned.erase(it);
-      break;
-    }
   WIN32_FIND_DATAW found;
   std::wstring wide = fileName(dir);
   HANDLE find = ::FindFirstFileW((wide + L"\\*").c_str(), &found);
