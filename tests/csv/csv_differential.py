@@ -85,6 +85,10 @@ def main():
     if mlr is None:
         print("mlr not installed: the output is not read back by Miller")
     rng = random.Random(seed)
+    # A UTF-8 locale: a Windows build under wine then takes the names typed
+    # in UTF-8 as they are.
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+    env["LANG"] = "C.UTF-8"
     work = tempfile.mkdtemp()
     try:
         for n in range(tables):
@@ -100,7 +104,7 @@ def main():
             with open(os.path.join(work, table), "w", encoding="utf-8", newline="") as f:
                 f.write(text)
             r = subprocess.run(runner + [run, "--csv", "-q", typed, "-i", table, "-o", output],
-                               capture_output=True, cwd=work)
+                               capture_output=True, cwd=work, env=env)
             output = os.path.join(work, output)
             want = expected(text, drop, line_end).encode("utf-8")
             got = open(output, "rb").read() if r.returncode == 0 else b""
