@@ -91,7 +91,7 @@ std::string faultText(const CsvFault& fault) {
   return "line " + std::to_string(fault.line) + ", field " + std::to_string(fault.field) + ": " + what;
 }
 
-CsvDecoder::CsvDecoder(const Carriers& carriers) : carriers_(carriers) {
+CsvDecoder::CsvDecoder(const Carriers& carriers, bool atTableStart) : carriers_(carriers), rows_(atTableStart ? 0 : 1) {
   kind_[byteOf('"')] = kQuote;
   kind_[byteOf(';')] = kSeparator;
   kind_[byteOf('\r')] = kCr;
@@ -101,6 +101,15 @@ CsvDecoder::CsvDecoder(const Carriers& carriers) : carriers_(carriers) {
   for (unsigned char c : kCandidates) kind_[c] = kCandidate;
   // A blank is ordinary inside a field; only around a quoted one it counts.
   kind_[byteOf(' ')] = kOrdinary;
+}
+
+void CsvDecoder::continueWith(const CsvDecoder& later) {
+  state_ = later.state_;
+  quotedCr_ = later.quotedCr_;
+  ended_ = later.ended_;
+  fault_ = later.fault_;
+  rows_ += later.rows_;
+  for (std::size_t i = 0; i < seen_.size(); ++i) seen_[i] = seen_[i] || later.seen_[i];
 }
 
 bool CsvDecoder::fail(CsvFault::Kind kind) {

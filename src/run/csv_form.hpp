@@ -74,7 +74,9 @@ std::string faultText(const CsvFault& fault);
 /// A CR outside quotes ends a row, with an LF after it taken along.
 class CsvDecoder final : public BlockForm {
  public:
-  explicit CsvDecoder(const Carriers& carriers);
+  /// `atTableStart`: its first row is the table's header; a decoder for a
+  /// later stretch of rows takes none for it.
+  explicit CsvDecoder(const Carriers& carriers, bool atTableStart = true);
   bool convert(std::string_view block, std::string& out) override;
   bool finish(std::string& out) override;
 
@@ -87,6 +89,15 @@ class CsvDecoder final : public BlockForm {
   LineEnd headerEnd() const { return headerEnd_; }
   /// The first row as the table holds it, without its line end.
   const std::string& headerLine() const { return header_; }
+  /// True inside the quotes of a field (every quote met so far made it
+  /// go in or out).
+  bool inQuotes() const { return state_ == State::quoted; }
+  /// Goes on where `later`, which decoded the bytes right after these from
+  /// the start of a row, ended: its state and the bytes it met become this
+  /// decoder's. Lines and fields it counted are not added.
+  void continueWith(const CsvDecoder& later);
+  /// True once the byte 26 ended the data.
+  bool ended() const { return ended_; }
 
  private:
   enum class State : std::uint8_t { fieldStart, plain, quoted, quoteInQuoted, afterQuote, afterCr };

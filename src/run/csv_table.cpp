@@ -1,9 +1,12 @@
 #include "run/csv_table.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace run {
 
@@ -11,12 +14,151 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// A table is decoded in blocks of this size, each cut into stretches of
+// rows that threads decode at once; a smaller block goes in one stretch.
+constexpr std::size_t kBlock = std::size_t{16} << 20;
+constexpr std::size_t kLeastStretch = std::size_t{1} << 20;
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int errorOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+// Where the row after the first line end outside quotes from `from` on
+// begins, with `inQuotes` telling the state at `from`; npos for none.
+std::size_t nextRowStart(std::string_view block, std::size_t from, bool inQuotes) {
+  for (std::size_t i = from; i < block.size(); ++i) {
+    char c = block[i];
+    if (c == '"') {
+      inQuotes = !inQuotes;
+    } else if (!inQuotes && (c == '\n' || c == '\r')) {
+      if (c == '\r' && i + 1 < block.size() && block[i + 1] == '\n') ++i;
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Decodes `block`, which follows what `decoder` decoded so far, in stretches
+// of whole rows on up to `threads` threads, into `outs` in their order. A
+// quote toggles the state in and out of quotes in every well-formed table,
+// so the count of quotes before a place tells where the next row starts.
+// False when a stretch met a fault: its line is not known here, and a
+// stretch after a fault may have started inside a field, so the caller
+// decodes the table again in one stretch.
+bool decodeInStretches(std::string_view block, CsvDecoder& decoder, const Carriers& carriers, unsigned threads,
+                       std::vector<std::string>& outs) {
+  std::size_t n = std::min<std::size_t>(threads, block.size() / kLeastStretch);
+  if (n < 2) {
+    outs.assign(1, {});
+    return decoder.convert(block, outs[0]);
+  }
+  std::size_t piece = block.size() / n;
+  std::vector<std::size_t> quotes(n, 0);
+  {
+    std::vector<std::thread> counting;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      counting.emplace_back([&, i]() {
+        std::string_view part = block.substr(i * piece, piece);
+        quotes[i] = static_cast<std::size_t>(std::count(part.begin(), part.end(), '"'));
+      });
+    for (std::thread& t : counting) t.join();
+  }
+  std::vector<std::size_t> starts = {0};
+  bool inQuotes = decoder.inQuotes();
+  for (std::size_t i = 1; i < n; ++i) {
+    inQuotes = inQuotes != (quotes[i - 1] % 2 == 1);
+    std::size_t at = nextRowStart(block, i * piece, inQuotes);
+    if (at != std::string_view::npos && at > starts.back() && at < block.size()) starts.push_back(at);
+  }
+  starts.push_back(block.size());
+  std::size_t stretches = starts.size() - 1;
+  outs.assign(stretches, {});
+  std::vector<std::unique_ptr<CsvDecoder>> later;
+  std::vector<char> done(stretches, 0);
+  {
+    std::vector<std::thread> decoding;
+    for (std::size_t k = 1; k < stretches; ++k) {
+      later.push_back(std::make_unique<CsvDecoder>(carriers, false));
+      decoding.emplace_back([&, k, d = later.back().get()]() {
+        done[k] = d->convert(block.substr(starts[k], starts[k + 1] - starts[k]), outs[k]) ? 1 : 0;
+      });
+    }
+    done[0] = decoder.convert(block.substr(0, starts[1]), outs[0]) ? 1 : 0;
+    for (std::thread& t : decoding) t.join();
+  }
+  if (done[0] == 0) return false;
+  for (std::size_t k = 1; k < stretches; ++k) {
+    if (decoder.ended()) {
+      // The data ended in an earlier stretch: the rest is no part of it.
+      outs.resize(k);
+      break;
+    }
+    if (done[k] == 0) return false;
+    decoder.continueWith(*later[k - 1]);
+  }
+  return true;
+}
+
+// What one decoding of the whole table gave.
+struct Decoding {
+  CopyError copy;
+  bool refused = false;  // a fault, or (in stretches) a stretch that met one
+  bool seenCarrier = false;
+};
+
+// Decodes `in` from `skip` on into the new `target` with `carriers`,
+// `threads` at a time (1: in one stretch, faults named exactly).
+Decoding decodeTable(std::FILE* in, long skip, const std::string& target, const Carriers& carriers, unsigned threads,
+                     CsvDecoder& decoder) {
+  Decoding result;
+  if (std::fseek(in, skip, SEEK_SET) != 0) {
+    result.copy = {errorOr(EIO), false};
+    return result;
+  }
+  errno = 0;
+  File out(std::fopen(target.c_str(), "wb"));
+  if (!out) {
+    result.copy = {errorOr(EACCES), true};
+    return result;
+  }
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  std::vector<std::string> outs;
+  while (!decoder.ended()) {
+    errno = 0;
+    std::size_t got = std::fread(buffer.get(), 1, kBlock, in);
+    if (got == 0) {
+      if (std::ferror(in)) {
+        result.copy = {errorOr(EIO), false};
+        return result;
+      }
+      break;
+    }
+    if (!decodeInStretches(std::string_view(buffer.get(), got), decoder, carriers, threads, outs)) {
+      result.refused = true;
+      return result;
+    }
+    for (const std::string& o : outs) {
+      if (int e = writeBlock(out.get(), o); e != 0) {
+        result.copy = {e, true};
+        return result;
+      }
+    }
+  }
+  std::string rest;
+  if (!decoder.finish(rest)) {
+    result.refused = true;
+    return result;
+  }
+  if (std::fclose(out.release()) != 0) {
+    result.copy = {errorOr(ENOSPC), true};
+    return result;
+  }
+  result.seenCarrier = !carriersFree(carriers, decoder.seen());
+  return result;
+}
 
 }  // namespace
 
@@ -32,33 +174,26 @@ CsvPlacement placeCsvTable(const std::string& table, const std::string& target, 
   std::size_t got = std::fread(head, 1, sizeof head, in.get());
   form.bom = handleBom && std::string_view(head, got) == kBom;
   form.lfLines = false;
+  long skip = form.bom ? static_cast<long>(kBom.size()) : 0;
+  unsigned threads = std::max(1U, std::min(8U, std::thread::hardware_concurrency()));
   Carriers carriers;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (std::fseek(in.get(), form.bom ? static_cast<long>(kBom.size()) : 0, SEEK_SET) != 0) {
-      placed.copy = {errorOr(EIO), false};
-      return placed;
-    }
-    errno = 0;
-    File out(std::fopen(target.c_str(), "wb"));
-    if (!out) {
-      placed.copy = {errorOr(EACCES), true};
-      return placed;
-    }
+  for (int attempt = 0; attempt < 2;) {
     CsvDecoder decoder(carriers);
-    StreamResult r = streamTable(in.get(), out.get(), decoder);
-    if (r.error != 0) {
-      placed.copy = {r.error, !r.readFailed};
+    Decoding d = decodeTable(in.get(), skip, target, carriers, threads, decoder);
+    if (d.copy.error != 0) {
+      placed.copy = d.copy;
       return placed;
     }
-    if (r.refused) {
+    if (d.refused && threads > 1) {
+      // Once more in one stretch, which names where the fault lies.
+      threads = 1;
+      continue;
+    }
+    if (d.refused) {
       placed.fault = decoder.fault();
       return placed;
     }
-    if (std::fclose(out.release()) != 0) {
-      placed.copy = {errorOr(ENOSPC), true};
-      return placed;
-    }
-    if (carriersFree(carriers, decoder.seen())) {
+    if (!d.seenCarrier) {
       form.csv = true;
       form.carriers = carriers;
       form.lineEnd = decoder.headerEnd();
@@ -67,6 +202,7 @@ CsvPlacement placeCsvTable(const std::string& table, const std::string& target, 
     }
     // The table holds a byte that was to carry: once more with others.
     if (!chooseCarriers(decoder.seen(), carriers)) break;
+    ++attempt;
   }
   placed.noCarriers = true;
   return placed;
