@@ -1,9 +1,12 @@
 #include "run/table_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "fields/field_walker.hpp"
 #include "platform/job_files.hpp"
@@ -192,6 +195,37 @@ bool ShapeReader::take(std::string_view bytes) {
   return !done_;
 }
 
+ShapeReader ShapeReader::afterHeader(long long headerFields) {
+  // Its first line counts as the header's, so that its own are compared.
+  ShapeReader reader(false);
+  reader.shape_.lines = 1;
+  reader.shape_.headerFields = headerFields;
+  return reader;
+}
+
+void ShapeReader::continueWith(const ShapeReader& later) {
+  const long long before = shape_.lines;
+  const Shape& s = later.shape_;
+  auto place = [&](long long line) { return line == 0 ? 0 : before + line - 1; };
+  if (shape_.badLine == 0 && s.badLine != 0) {
+    shape_.badLine = place(s.badLine);
+    shape_.badFields = s.badFields;
+  }
+  if (shape_.quotedSeparatorLine == 0 && s.quotedSeparatorLine != 0)
+    shape_.quotedSeparatorLine = place(s.quotedSeparatorLine);
+  shape_.lines = before + s.lines - 1;
+  done_ = later.done_;
+  fields_ = later.fields_;
+  length_ = later.length_;
+  lastWasLf_ = later.lastWasLf_;
+  crEnded_ = later.crEnded_;
+  open_ = later.open_;
+  lastEmpty_ = later.lastEmpty_;
+  fieldStart_ = later.fieldStart_;
+  quote_ = later.quote_;
+  crossed_ = later.crossed_;
+}
+
 Shape ShapeReader::finish() {
   if (open_ && !(headerOnly_ && shape_.lines > 0)) endLine();
   // A bad line that is the last and empty becomes a "" row: allowed.
@@ -203,6 +237,68 @@ Shape ShapeReader::finish() {
   return shape_;
 }
 
+namespace {
+
+// A table's shape is read in blocks of this size, each cut into stretches
+// of lines that threads read at once; a smaller block is read in one.
+constexpr std::size_t kShapeBlock = std::size_t{16} << 20;
+constexpr std::size_t kLeastStretch = std::size_t{1} << 20;
+
+// Where the line after the first CR from `from` on that surely ends one
+// begins: a CR with no LF before it ends its line whatever came before
+// (an LF before it may be in the line, and then the CR is too).
+std::size_t nextLineStart(std::string_view block, std::size_t from) {
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < block.size(); ++i) {
+    const void* cr = std::memchr(block.data() + i, '\r', block.size() - i);
+    if (cr == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(cr) - block.data());
+    if (block[i - 1] == '\n') continue;
+    if (i + 1 < block.size() && block[i + 1] == '\n') ++i;
+    return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// `reader` takes `block` in stretches of whole lines on up to `threads`
+// threads; false once no more is needed (the byte 26 met).
+bool takeInStretches(ShapeReader& reader, std::string_view block, unsigned threads) {
+  std::size_t from = 0;
+  if (reader.lines() == 0) {
+    // The header first: every stretch compares its lines with it.
+    from = nextLineStart(block, 0);
+    if (from == std::string_view::npos) return reader.take(block);
+    if (!reader.take(block.substr(0, from))) return false;
+  }
+  std::size_t n = std::min<std::size_t>(threads, (block.size() - from) / kLeastStretch);
+  if (n < 2) return reader.take(block.substr(from));
+  std::size_t piece = (block.size() - from) / n;
+  std::vector<std::size_t> starts = {from};
+  for (std::size_t i = 1; i < n; ++i) {
+    std::size_t at = nextLineStart(block, from + i * piece);
+    if (at != std::string_view::npos && at > starts.back() && at < block.size()) starts.push_back(at);
+  }
+  starts.push_back(block.size());
+  std::vector<ShapeReader> later;
+  for (std::size_t k = 2; k < starts.size(); ++k) later.push_back(ShapeReader::afterHeader(reader.headerFields()));
+  std::vector<char> more(starts.size() - 1, 1);
+  {
+    std::vector<std::thread> reading;
+    for (std::size_t k = 1; k + 1 < starts.size(); ++k)
+      reading.emplace_back(
+          [&, k]() { more[k] = later[k - 1].take(block.substr(starts[k], starts[k + 1] - starts[k])) ? 1 : 0; });
+    more[0] = reader.take(block.substr(starts[0], starts[1] - starts[0])) ? 1 : 0;
+    for (std::thread& t : reading) t.join();
+  }
+  if (more[0] == 0) return false;
+  for (std::size_t k = 1; k + 1 < starts.size(); ++k) {
+    reader.continueWith(later[k - 1]);
+    if (more[k] == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Shape readShape(const std::string& table, bool headerOnly, const std::atomic<bool>* stop) {
   errno = 0;
   File in(std::fopen(table.c_str(), "rb"));
@@ -212,19 +308,22 @@ Shape readShape(const std::string& table, bool headerOnly, const std::atomic<boo
     return failed;
   }
   ShapeReader reader(headerOnly);
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  // The header alone is read in one block; a whole table on several threads.
+  const std::size_t block = headerOnly ? kBlock : kShapeBlock;
+  const unsigned threads = headerOnly ? 1 : std::max(1U, std::min(8U, std::thread::hardware_concurrency()));
+  std::unique_ptr<char[]> buffer(new char[block]);
   int error = 0;
   for (;;) {
     if (stop != nullptr && stop->load()) {
       error = ECANCELED;
       break;
     }
-    std::size_t got = std::fread(buffer.get(), 1, kBlock, in.get());
+    std::size_t got = std::fread(buffer.get(), 1, block, in.get());
     if (got == 0) {
       if (std::ferror(in.get())) error = errorOr(EIO);
       break;
     }
-    if (!reader.take(std::string_view(buffer.get(), got))) break;
+    if (!takeInStretches(reader, std::string_view(buffer.get(), got), threads)) break;
   }
   Shape shape = reader.finish();
   shape.error = error;

@@ -76,11 +76,21 @@ class ShapeReader {
  public:
   /// With `headerOnly`, only the first line is read.
   explicit ShapeReader(bool headerOnly) : headerOnly_(headerOnly) {}
+  /// A reader of a stretch of lines after a header of `headerFields`
+  /// fields, from the start of a line on.
+  static ShapeReader afterHeader(long long headerFields);
   /// Takes the next bytes; false once no more are needed.
   bool take(std::string_view bytes);
   /// The shape of the bytes taken; a last empty line is not taken for a
   /// bad one.
   Shape finish();
+  /// Lines ended so far.
+  long long lines() const { return shape_.lines; }
+  /// The header's field count, once its line has ended.
+  long long headerFields() const { return shape_.headerFields; }
+  /// Goes on where `later` (an afterHeader reader of the bytes right after
+  /// these, which end a line) ended: its lines are counted on from these.
+  void continueWith(const ShapeReader& later);
 
  private:
   void endLine();
