@@ -64,8 +64,8 @@ JobResult runJob(const TempDir& dir, const std::vector<std::string>& args, const
         ::setenv("TMPDIR", tempDir.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         if (inChild) inChild();
-        std::vector<std::string> all;
-        if (faults::throughRunner()) all.emplace_back(VELDRAK_RUNNER);
+        // A job that the test watches may be signalled.
+        std::vector<std::string> all = faults::runnerCommand(static_cast<bool>(watch));
         all.emplace_back(VELDRAK_RUN_BINARY);
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;

@@ -108,6 +108,12 @@ const char* const kTestCpu = std::getenv("VELDRAK_TEST_CPU");
 
 bool throughRunner() { return VELDRAK_RUNNER[0] != '\0'; }
 
+std::vector<std::string> runnerCommand(bool signalled) {
+  if (!throughRunner()) return {};
+  if (signalled) return {VELDRAK_RUNNER};
+  return {"/bin/sh", VELDRAK_ONCE_MORE, VELDRAK_RUNNER};
+}
+
 void execVeldrak(const std::vector<std::string>& args) {
   // The runs on one processor: the binary alone is kept to it, so that it
   // starts no worker thread, while the test around it runs as ever.
@@ -117,20 +123,10 @@ void execVeldrak(const std::vector<std::string>& args) {
     CPU_SET(static_cast<std::size_t>(std::atoi(kTestCpu)), &one);
     if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(127);
   }
-  // Through a runner, the start goes by tests/support/once_more.sh, which
-  // starts the tool once more where the runner failed to start it.
+  std::vector<std::string> copies = runnerCommand();
+  copies.emplace_back(VELDRAK_BINARY);
+  copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  std::string shell = "/bin/sh";
-  std::string onceMore = VELDRAK_ONCE_MORE;
-  std::string runner = VELDRAK_RUNNER;
-  std::string program = VELDRAK_BINARY;
-  if (throughRunner()) {
-    argv.push_back(shell.data());
-    argv.push_back(onceMore.data());
-    argv.push_back(runner.data());
-  }
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(argv[0], argv.data());

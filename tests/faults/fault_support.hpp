@@ -67,6 +67,13 @@ ChildEnd runChild(const std::string& dir, int stdoutFd, const std::function<int(
 /// VELDRAK_TEST_CPU names, when it is set.
 [[noreturn]] void execVeldrak(const std::vector<std::string>& args);
 
+/// What a program of the tests is started through when there is a runner:
+/// tests/support/once_more.sh with the runner, which starts it once more
+/// where the runner failed to start it; the runner alone for a run that the
+/// test signals (the signal must reach the runner's process); empty without
+/// a runner.
+std::vector<std::string> runnerCommand(bool signalled = false);
+
 /// True when this process may execute the veldrak binary: an ordinary user
 /// may not where the build lies under a directory closed to others.
 bool veldrakReachable();
