@@ -254,6 +254,13 @@ TEST_P(SurveyForms, LinesRebuiltAheadMatchTheRulesAndTheWritesOfOneThread) {
       // and one whose rebuilt form passes the longest text in another.
       if (round == 1) bytes.insert(bytes.size() / 3, std::string(9000, 'w') + ";x\r\n");
       if (round == 4) bytes.insert(bytes.size() / 2, std::string(11000, ';') + "\r\n");
+      // A run of such lines between short ones: the workers sit it out, and
+      // take the short lines again after it.
+      if (round == 2 && chunk >= 4096) {
+        std::string run;
+        for (std::size_t i = 0; i < 60; ++i) run += std::string(9000 + i, 'l') + ";" + std::to_string(i) + "\r\n";
+        bytes.insert(bytes.size() / 3, run);
+      }
       files.files["IN"] = bytes;
       if (round % 2 == 1)
         files.readInPieces({1 + rng() % 5000, 1 + rng() % 200000, 512 * 1024});

@@ -125,6 +125,7 @@ void DataAhead::startStretch(const runtime::BufferedBytes& in) {
 // being stored: half the slots at a time, or the stretch's last chunks, so
 // that the workers are woken once for several chunks, not for each one.
 void DataAhead::postChunks() {
+  if (quiet_ > 0) return;
   const std::size_t upTo = std::min(stretch_.chunks, nextToStore_ + kSlots);
   if (nextToPost_ >= upTo) return;
   if (upTo - nextToPost_ < kSlots / 2 && upTo < stretch_.chunks && nextToPost_ > nextToStore_) return;
@@ -149,6 +150,7 @@ void DataAhead::postChunks() {
     ++job;
   }
   pool_.post(job);
+  postedSinceStop_ = true;
 }
 
 // No worker reads the input's buffer from here on: the line reader comes
@@ -167,6 +169,15 @@ void DataAhead::stopWorkers() {
       nextToPost_ = std::min(nextToPost_, chunk);
     }
   }
+  if (quiet_ > 0) {
+    --quiet_;
+  } else if (postedSinceStop_) {
+    const bool fewLines = storedSinceStop_ < 2 && nextToStore_ < stretch_.chunks;
+    backoff_ = fewLines ? std::min(std::max<std::size_t>(2 * backoff_, 1), kMostQuiet) : 0;
+    quiet_ = backoff_;
+  }
+  storedSinceStop_ = 0;
+  postedSinceStop_ = false;
 }
 
 fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t most) {
@@ -236,6 +247,7 @@ fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t mo
         slot.state = State::none;
       } else {
         ++nextToStore_;
+        ++storedSinceStop_;
       }
     }
     return {run, size};

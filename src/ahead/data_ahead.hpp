@@ -58,6 +58,7 @@ class DataAhead {
   static constexpr std::size_t kSpares = 4;        // slots that stand in for those of late workers
   static constexpr std::size_t kSlotLines = 4096;  // lines a slot holds at most
   static constexpr std::size_t kBatchLines = 256;  // lines a walk classifies at once
+  static constexpr std::size_t kMostQuiet = 16;    // hand-outs the workers sit out at most
 
   // A chunk and what was rebuilt of it: lines from `start` on (kStartUnknown
   // until done), `lines` of them, their bytes in `out` with each one's end
@@ -118,6 +119,16 @@ class DataAhead {
   // Where the first line not stored starts: the input's position, but for
   // the lines already stored of a chunk being stored.
   std::size_t cursor_ = 0;
+  // Where the line reader comes next after every chunk or two (lines too
+  // long for the wide walk, a NUL in each), handing chunks out costs a
+  // wake-up and a wait for the workers' jobs each time, for next to no
+  // lines: the workers then sit out the next `quiet_` hand-outs (each stop
+  // of the workers counts one), twice as many after each such one, at most
+  // kMostQuiet, and the chunks are rebuilt here.
+  std::size_t storedSinceStop_ = 0;
+  bool postedSinceStop_ = false;
+  std::size_t quiet_ = 0;
+  std::size_t backoff_ = 0;
   // Last, so that the workers end before what they use goes.
   WorkAhead pool_;
 };
