@@ -103,7 +103,10 @@ def main():
             output = "o%d.csv" % n
             with open(os.path.join(work, table), "w", encoding="utf-8", newline="") as f:
                 f.write(text)
-            r = subprocess.run(runner + [run, "--csv", "-q", typed, "-i", table, "-o", output],
+            # On Windows a name goes to the tool in the console's code page
+            # unless the table's encoding is named.
+            encoding = ["--encoding", "utf-8"] if runner else []
+            r = subprocess.run(runner + [run, "--csv", "-q"] + encoding + [typed, "-i", table, "-o", output],
                                capture_output=True, cwd=work, env=env)
             output = os.path.join(work, output)
             want = expected(text, drop, line_end).encode("utf-8")
