@@ -439,7 +439,8 @@ struct StreamedOutput {
   StreamedOutput(const StreamedOutput&) = delete;
   StreamedOutput& operator=(const StreamedOutput&) = delete;
   ~StreamedOutput() {
-    follower.reset();
+    follower.reset();  // lets go of the pipe and closes it
+    platform::closeOutputPipe(pipe);
     if (file != nullptr) std::fclose(file);
   }
 
