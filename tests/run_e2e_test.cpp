@@ -782,8 +782,8 @@ TEST(RunEndToEndTest, AStopInEveryWaitEndsTheJobWith130) {
     std::vector<std::string> args;
     const char* kernelWait;
   } waits[] = {
-      {"opening a FIFO table", tableFifoOpen, {"Price", "-i", "fifo", "-o", "out.csv"}, "wait_for_partner"},
-      {"reading standard input", standardInput, {"Price", "-o", "out.csv"}, "pipe_read"},
+      {"waiting for a FIFO table's writer", tableFifoOpen, {"Price", "-i", "fifo", "-o", "out.csv"}, "poll"},
+      {"reading standard input", standardInput, {"Price", "-o", "out.csv"}, "poll"},
       {"opening a FIFO OUTPUT", outputFifoOpen, {"Price", "-i", "t.csv", "-o", "fifo"}, "wait_for_partner"},
   };
   for (const auto& w : waits) {

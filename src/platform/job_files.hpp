@@ -43,6 +43,12 @@ int examineFile(const std::string& name, FileFacts& facts);
 /// this process may set them; as any new file otherwise.
 int createFile(const std::string& name, const FileFacts* like, std::FILE*& file);
 
+/// Copies what `from` gives (standard input when it is empty; a FIFO, a
+/// device, a stream) into the new file `to`, to its end. A stop event
+/// (stopRequested) ends every wait in it, also one that begins just after
+/// the event, with EINTR; else 0 or the error.
+int copyStreamInto(const std::string& from, const std::string& to);
+
 /// Opens the existing `name` to write into it as it is (a device, a FIFO, a
 /// terminal; a name of one of the process's own streams writes to that
 /// stream): never created, replaced or cut; a regular file is refused.

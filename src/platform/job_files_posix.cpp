@@ -1,6 +1,7 @@
 #include "platform/job_files.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -15,11 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/job_stop.hpp"
+
 namespace platform {
 
 namespace {
 
 constexpr int kMostLinks = 40;
+constexpr int kStopLookMs = 250;
 constexpr const char* kOwnerFile = ".owner";
 
 // The private directories this process made, each with its locked owner
@@ -133,6 +137,52 @@ int openToWrite(const std::string& name, std::FILE*& file) {
   int e = errno;
   ::close(fd);
   return e;
+}
+
+int copyStreamInto(const std::string& from, const std::string& to) {
+  // A FIFO is opened without waiting for its writer; the wait is poll's,
+  // looked at again every quarter second for a stop that came just before
+  // it began. Standard input is shared with others and keeps its mode.
+  int in = from.empty() ? 0 : ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return errno;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (out < 0) {
+    int e = errno;
+    if (in != 0) ::close(in);
+    return e;
+  }
+  std::vector<char> buffer(std::size_t{1} << 20);
+  int result = 0;
+  while (result == 0) {
+    if (stopRequested()) {
+      result = EINTR;
+      break;
+    }
+    struct pollfd p {
+      in, POLLIN, 0
+    };
+    int ready = ::poll(&p, 1, kStopLookMs);
+    if (ready < 0 && errno != EINTR) result = errno;
+    if (ready <= 0) continue;
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno != EINTR && errno != EAGAIN) result = errno;
+      continue;
+    }
+    for (ssize_t done = 0; done < got && result == 0;) {
+      ssize_t n = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (n > 0)
+        done += n;
+      else if (n < 0 && errno != EINTR)
+        result = errno;
+      else if (n == 0)
+        result = EIO;
+    }
+  }
+  if (in != 0) ::close(in);
+  if (::close(out) != 0 && result == 0) result = errno;
+  return result;
 }
 
 int makePrivateDirectory(const std::string& parent, std::string_view prefix, std::string& made) {

@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "platform/job_stop.hpp"
 #include "platform/wide_text_win32.hpp"
 
 namespace platform {
@@ -84,6 +87,26 @@ void removeAbandonedDirectories(const std::string&, std::string_view) {
   // and under wine a job that looked at another's directory made the other
   // lose its working files (seen with two jobs on one table in one
   // directory), so no job touches a directory not its own.
+}
+
+int copyStreamInto(const std::string& from, const std::string& to) {
+  std::FILE* in = from.empty() ? stdin : ::_wfopen(fileName(from).c_str(), L"rb");
+  if (in == nullptr) return errno;
+  std::FILE* out = ::_wfopen(fileName(to).c_str(), L"wbx");
+  int result = out == nullptr ? errno : 0;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  while (result == 0) {
+    std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (got == 0) {
+      if (std::ferror(in)) result = stopRequested() ? EINTR : EIO;
+      break;
+    }
+    if (std::fwrite(buffer.data(), 1, got, out) != got) result = errno != 0 ? errno : ENOSPC;
+  }
+  if (in != stdin) std::fclose(in);
+  if (out != nullptr && std::fclose(out) != 0 && result == 0) result = errno;
+  if (result == 0 && stopRequested()) result = EINTR;
+  return result;
 }
 
 int makePrivateDirectory(const std::string& parent, std::string_view prefix, std::string& made) {

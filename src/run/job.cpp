@@ -300,36 +300,6 @@ bool sameFile(const platform::FileFacts& a, const platform::FileFacts& b) {
   return fs::absolute(fs::path(a.place), e).lexically_normal() == fs::absolute(fs::path(b.place), e).lexically_normal();
 }
 
-// Copies `from` (standard input, a FIFO, a device) into the new file `to`
-// once; false with `error` set (0 for an interruption).
-bool copyStream(std::FILE* from, const std::string& to, int& error) {
-  error = 0;
-  std::FILE* f = std::fopen(to.c_str(), "wb");
-  if (f == nullptr) {
-    error = errno;
-    return false;
-  }
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  bool ok = true;
-  while (ok) {
-    std::size_t got = std::fread(buffer.get(), 1, 1 << 20, from);
-    if (got == 0) break;
-    if (std::fwrite(buffer.get(), 1, got, f) != got) {
-      error = errno;
-      ok = false;
-    }
-  }
-  if (ok && std::ferror(from)) {
-    error = platform::stopRequested() ? 0 : errno;
-    ok = false;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  return ok;
-}
-
 // Writes `bytes` or, with none, the tool's output in the table's form to
 // the open `f`, and closes it.
 int writeAndClose(std::FILE* f, const std::string* bytes, const std::string& result, const TableForm& form) {
@@ -552,10 +522,8 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
   std::string tableFile = table.place;
   if (options.input == "-" || table.kind == platform::FileKind::other) {
     tableFile = dir.file(kStandardInput);
-    std::FILE* from = options.input == "-" ? stdin : std::fopen(table.place.c_str(), "rb");
-    int e = from == nullptr ? errno : 0;
-    bool ok = from != nullptr && copyStream(from, tableFile, e);
-    if (from != nullptr && from != stdin) std::fclose(from);
+    int e = platform::copyStreamInto(options.input == "-" ? std::string() : table.place, tableFile);
+    bool ok = e == 0;
     if (platform::stopRequested()) {
       say(nullptr, "interrupted");
       return kInterrupted;
