@@ -288,6 +288,41 @@ TEST(FaultMatrix, StandardOutputThatFailsLosesNoFile) {
   }
 }
 
+// The bytes a process has read so far (the system's count of its reads);
+// nullopt when the system does not keep it.
+std::optional<unsigned long long> bytesReadBy(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  unsigned long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return std::nullopt;
+}
+
+// A FIFO in `dir` as VELDRAK.EIN, held open by a writer that writes `table`
+// again and again until it is killed: a run is in the middle of the table for
+// as long as the test needs. The writer holds the FIFO before the run opens
+// it, so the run never finds it without one (an empty table). Returns the
+// writer's pid.
+pid_t endlessTableWriter(const TempDir& dir, const std::string& table) {
+  const std::string input = dir.file("VELDRAK.EIN");
+  if (::mkfifo(input.c_str(), 0644) != 0) return -1;
+  // Opened for reading too, which a FIFO on this system allows without waiting.
+  const int fd = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    for (;;)
+      for (std::size_t at = 0; at < table.size();) {
+        const ssize_t n = ::write(fd, table.data() + at, table.size() - at);
+        if (n <= 0) ::_exit(0);
+        at += static_cast<std::size_t>(n);
+      }
+  }
+  ::close(fd);
+  return writer;
+}
+
 // The termination and hang-up signals in the middle of a large table end the
 // run at the next statement: the break text right after the last console
 // output, and every file complete up to the last line written.
@@ -311,34 +346,52 @@ TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    // A busy machine may let the watch see the phase begin only once it is
-    // over (found with a ThreadSanitizer build on two processors); such a run
-    // shows nothing about the row and is made again.
+    // A busy machine may let the watch see the data pass begin only once it
+    // is over (found with a ThreadSanitizer build on two processors); such a
+    // run shows nothing about the row and is made again. The survey reads
+    // the table from a FIFO that never ends it, so it is in the middle of the
+    // table for as long as the test needs (it once left its phase three
+    // times beside busy loops).
     for (int attempt = 1;; ++attempt) {
       TempDir dir;
-      dir.write("VELDRAK.EIN", big.input);
+      pid_t writer = -1;
+      if (row.phase == survey) {
+        writer = endlessTableWriter(dir, big.input);
+        ASSERT_GT(writer, 0);
+      } else {
+        dir.write("VELDRAK.EIN", big.input);
+      }
       bool landed = false;
       // Wait for the phase to begin, hold the run still, and let the signal
       // arrive while it is certainly in the middle of the table.
       RunOutcome run = runVeldrak(dir, {"Price"}, [&](pid_t pid, const std::string& outName) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (row.phase == survey) {
+          // In the middle of the table: 4 MiB read since the announcement.
+          std::optional<unsigned long long> begun;
+          while (std::chrono::steady_clock::now() < deadline) {
+            const std::optional<unsigned long long> read = bytesReadBy(pid);
+            if (!read) return;
+            if (!begun) {
+              if (consoleSoFar(outName).find("is in checking...") != std::string::npos) begun = read;
+            } else if (*read - *begun >= 4u << 20) {
+              landed = consoleSoFar(outName).find("Maximum of") == std::string::npos;
+              ::kill(pid, row.signal);
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+          return;
+        }
         struct stat st {};
         while (std::chrono::steady_clock::now() < deadline) {
-          bool begun = false;
-          if (row.phase == survey) {
-            begun = consoleSoFar(outName).find("is in checking...") != std::string::npos;
-          } else {
-            begun = ::stat(dir.file("VELDRAK.OUT").c_str(), &st) == 0 && st.st_size > 0;
-          }
-          if (begun) {
+          if (::stat(dir.file("VELDRAK.OUT").c_str(), &st) == 0 && st.st_size > 0) {
             ::kill(pid, SIGSTOP);
             // Held still: what it printed so far says whether the phase is
             // over. An ended child is left for the run's own wait to reap.
             siginfo_t ended{};
             landed = ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                     ended.si_pid == 0 &&
-                     consoleSoFar(outName).find(row.phase == survey ? "Maximum of" : "Column identified") ==
-                         std::string::npos;
+                     ended.si_pid == 0 && consoleSoFar(outName).find("Column identified") == std::string::npos;
             ::kill(pid, row.signal);
             ::kill(pid, SIGCONT);
             return;
@@ -346,13 +399,17 @@ TEST(FaultMatrix, SignalsEndTheRunWithCompleteFiles) {
           std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
       });
+      if (writer > 0) {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+      }
       expectCleanEnd(run.end);
       if (!landed && attempt < 3) continue;
       ASSERT_TRUE(landed) << "the run had left the phase before the signal came, three times";
       std::string console = afterAnnouncement(run.out, "price");
       if (row.phase == survey) {
         EXPECT_EQ(console, "The file 'VELDRAK.EIN' is in checking...\r\n*Unterbrochen*");
-        expectFiles(dir, big.input, {"", absent(), absent(), absent()});
+        expectFiles(dir, std::nullopt, {"", absent(), absent(), absent()});
       } else {
         EXPECT_EQ(console, surveyLines(3, 3, 600001) + "Sorting by column 2 \r\n*Unterbrochen*");
         std::string out = dir.read("VELDRAK.OUT");
@@ -436,17 +493,6 @@ TEST(FaultMatrix, AnOutputRenamedOntoTheInputIsNeverCut) {
   }
   done = true;
   flipper.join();
-}
-
-// The bytes a process has read so far (the system's count of its reads);
-// nullopt when the system does not keep it.
-std::optional<unsigned long long> bytesReadBy(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  unsigned long long value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return std::nullopt;
 }
 
 // A break, termination or hang-up inside a line that never ends (NULs are
