@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -885,6 +890,42 @@ TEST(RunEndToEndTest, OnlyAbandonedDirectoriesAreRemoved) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(dir.exists(held + "/VELDRAK.EIN")) << "a directory whose owner lives was removed";
   EXPECT_FALSE(dir.exists(free));
+}
+
+// Makes every flock of this process and its children fail with ENOLCK, as on
+// a network file system without its lock service; false where the system
+// refuses the filter.
+bool failEveryFlock() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program {
+    static_cast<unsigned short>(std::size(filter)), filter
+  };
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// guards: a job failed to make its working directory where flock gives
+// ENOLCK (a network file system without its lock service).
+TEST(RunEndToEndTest, AFileSystemWithoutLocksTakesAJob) {
+  if (faults::throughRunner()) GTEST_SKIP() << "the flock filter is Linux's";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the filter is written for x86-64";
+#endif
+  TempDir dir;
+  dir.write("t.csv", kTable);
+  JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"}, "", {}, nullptr, {}, [] {
+    if (!failEveryFlock()) ::_exit(kCannotArrange);
+  });
+  if (r.exitCode == kCannotArrange) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(dir.read("out.csv"), directOutput(kTable, {"Price"}));
+  EXPECT_EQ(leftOver(dir, {"t.csv", "out.csv"}), std::vector<std::string>{});
 }
 
 // guards: -o NUL exited 4 on Windows (a working directory beside a device,

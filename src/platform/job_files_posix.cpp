@@ -189,15 +189,17 @@ int makePrivateDirectory(const std::string& parent, std::string_view prefix, std
   std::string name = parent + "/" + std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) return errno;
   // Held locked while the job lives: no other job takes the directory for
-  // an abandoned one, whatever it makes of the process id.
+  // an abandoned one, whatever it makes of the process id. On a file system
+  // without locks nothing is held, and nothing is taken for abandoned
+  // either: there the lock of an abandoned one cannot be had.
   int owner = ::open((name + "/" + kOwnerFile).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (owner < 0 || ::flock(owner, LOCK_EX | LOCK_NB) != 0) {
+  if (owner < 0) {
     int e = errno;
-    if (owner >= 0) ::close(owner);
     std::error_code ignored;
     std::filesystem::remove_all(name, ignored);
     return e;
   }
+  while (::flock(owner, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {}
   gOwned.emplace_back(name, owner);
   made = name;
   return 0;
