@@ -1,5 +1,9 @@
 #include "run/csv_form.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace run {
 
 namespace {
@@ -17,6 +21,18 @@ constexpr std::int16_t kDrop = -2;
 constexpr std::int16_t kDoubledQuote = -3;
 
 unsigned char byteOf(char c) { return static_cast<unsigned char>(c); }
+
+#if defined(__SSE2__)
+// Bit i set where byte i of `v` is no ordinary byte to the decoder: a
+// quote, a ';', the byte 127 or any below 32 (line ends, NUL, 26 and every
+// candidate carrier but 127).
+unsigned specialBytes(__m128i v) {
+  const __m128i below32 = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(31)), _mm_set1_epi8(31));
+  const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+  const __m128i all = _mm_or_si128(_mm_or_si128(below32, marks), _mm_cmpeq_epi8(v, _mm_set1_epi8(127)));
+  return static_cast<unsigned>(_mm_movemask_epi8(all));
+}
+#endif
 
 }  // namespace
 
@@ -145,12 +161,59 @@ bool CsvDecoder::convert(std::string_view block, std::string& out) {
     if (state_ == State::plain || state_ == State::quoted) {
       // The bulk of a table: a run of ordinary bytes goes as it is.
       const char* start = p;
-      while (p < end && kind_[byteOf(*p)] == kOrdinary) *o++ = *p++;
+      bool stopped = false;
+#if defined(__SSE2__)
+      // 16 bytes at a time: stored whole (the room holds twice what is
+      // left), the place moved to the first byte that is not ordinary.
+      while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        if (unsigned special = specialBytes(v); special != 0) {
+          auto n = static_cast<unsigned>(__builtin_ctz(special));
+          p += n;
+          o += n;
+          stopped = true;
+          break;
+        }
+        p += 16;
+        o += 16;
+      }
+#endif
+      if (!stopped)
+        while (p < end && kind_[byteOf(*p)] == kOrdinary) *o++ = *p++;
       if (p != start) quotedCr_ = false;
       if (p == end) break;
     }
     const char c = *p;
     const std::uint8_t kind = kind_[byteOf(c)];
+    // The common turns first: a field closed by its quote and ';', a field
+    // opened by a quote, an unquoted field ended by ';'.
+    if (kind == kQuote && state_ == State::quoted && end - p > 1 && p[1] == ';') {
+      *o++ = ';';
+      ++field_;
+      p += 2;
+      state_ = State::fieldStart;
+      if (p < end && *p == '"') {
+        openLine_ = line_;
+        openField_ = field_;
+        state_ = State::quoted;
+        ++p;
+      }
+      continue;
+    }
+    if (kind == kSeparator && state_ == State::plain) {
+      *o++ = ';';
+      ++field_;
+      ++p;
+      state_ = State::fieldStart;
+      if (p < end && *p == '"') {
+        openLine_ = line_;
+        openField_ = field_;
+        state_ = State::quoted;
+        ++p;
+      }
+      continue;
+    }
     if (kind == kCandidate) seen_[byteOf(c)] = true;
     if (kind == kDataEnd) {
       ended_ = true;
