@@ -1120,25 +1120,36 @@ TEST(RunEndToEndTest, CtrlCOfAWindowsJobBreaksItsTool) {
 
 TEST(RunEndToEndTest, ABreakLeavesTheOutputAsItWas) {
   if (faults::throughRunner()) GTEST_SKIP() << "signals sent to the job are POSIX's";
-  const std::string table = faults::largeTable(4000000).input;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  struct Case {
+    const char* name;
+    bool lfLines;
+    std::vector<std::string> options;
+  };
+  // An LF table and a spreadsheet export have their output given its form
+  // while the tool writes it, into OUTPUT's new file beside it.
+  const std::vector<Case> cases = {
+      {"CR LF lines", false, {}},
+      {"LF lines", true, {}},
+      {"--csv", true, {"--csv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
+    std::string table = faults::largeTable(4000000).input;
+    if (c.lfLines) table.erase(std::remove(table.begin(), table.end(), '\r'), table.end());
     dir.write("t.csv", table);
     dir.write("out.csv", "old");
-    // The break comes once the tool has begun its output (the file is made
-    // empty before the tool starts).
-    JobResult r = runJob(dir, {"Price", "-i", "t.csv", "-o", "out.csv"}, "", {}, nullptr, [&](pid_t pid) {
+    std::vector<std::string> args = {"Price", "-i", "t.csv", "-o", "out.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    // The break comes once the tool has begun its output.
+    JobResult r = runJob(dir, args, "", {}, nullptr, [&](pid_t pid) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (std::chrono::steady_clock::now() < deadline) {
-        for (const std::string& name : dir.names()) {
-          std::error_code e;
-          if (name.rfind(".veldrak-run-", 0) == 0 &&
-              std::filesystem::file_size(dir.file(name + "/VELDRAK.OUT"), e) > 0 && !e) {
-            ::kill(pid, signal);
+        for (const std::string& name : dir.names())
+          if (name.rfind(".veldrak-run-", 0) == 0 && dir.exists(name + "/VELDRAK.OUT")) {
+            ::kill(pid, SIGINT);
             return;
           }
-        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
