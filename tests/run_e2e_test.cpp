@@ -334,6 +334,7 @@ TEST(RunEndToEndTest, AFullDiskNamesWhereItCouldNotWrite) {
     std::string table;
     bool onSmallDisk;  // the table itself on the small file system, with room for it and less than its output
     std::string message;
+    const char* size = nullptr;  // of the small file system, where not the usual
   };
   const std::string copyFailed =
       "veldrak-run: cannot write the table's working copy in 'small': No space left on device\n";
@@ -343,6 +344,9 @@ TEST(RunEndToEndTest, AFullDiskNamesWhereItCouldNotWrite) {
       {"the tool's output", crLfTable, true,
        "veldrak-run: the disk is full in 'small': the tool reported error 61 (Diskette/Festplatte voll) while "
        "writing the output\n"},
+      // Room for the working copy, not for OUTPUT's new file beside it.
+      {"an LF table's output given its form while the tool writes it", lfTable, false,
+       "veldrak-run: cannot write OUTPUT 'small/out.csv': No space left on device; nothing was replaced\n", "400k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +355,8 @@ TEST(RunEndToEndTest, AFullDiskNamesWhereItCouldNotWrite) {
     std::filesystem::create_directory(dir.file("small"));
     std::string table = c.onSmallDisk ? "small/t.csv" : "t.csv";
     JobResult r = runJob(dir, {"Price", "-i", table, "-o", "small/out.csv"}, "", {}, nullptr, {}, [&] {
-      if (!smallFileSystem(dir.file("small"), c.onSmallDisk ? "400k" : "160k")) ::_exit(kCannotArrange);
+      const char* size = c.size != nullptr ? c.size : c.onSmallDisk ? "400k" : "160k";
+      if (!smallFileSystem(dir.file("small"), size)) ::_exit(kCannotArrange);
       if (c.onSmallDisk) TempDir::writeAt(dir.file("small/t.csv"), c.table);
     });
     if (r.exitCode == kCannotArrange) GTEST_SKIP() << "cannot mount a file system here";
