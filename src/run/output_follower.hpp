@@ -1,6 +1,6 @@
 // The tool's output given the table's form while the tool writes it: read
-// from the pipe in the place of its output file, on a thread of its own,
-// and written to the new file that becomes OUTPUT.
+// from the pipe in the place of its output file on one thread of its own,
+// turned and written on another to the new file that becomes OUTPUT.
 #pragma once
 
 #include <atomic>
