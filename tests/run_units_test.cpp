@@ -252,6 +252,40 @@ TEST(RunShapeTest, AgreesWithTheReferenceRulesInPiecesAndFromAFile) {
   }
 }
 
+TEST(RunShapeTest, AgreesWithTheReferenceRulesAcrossWordsAndStretches) {
+  // Longer lines, mostly plain bytes: quotes, separators and line ends fall
+  // on every place of the 64-byte words the lines are read by, and the
+  // file is read in stretches that cut it anywhere.
+  const std::string rare = std::string("\" ;\r\n\0\x1a", 7);
+  std::mt19937 random(3535);
+  faults::TempDir dir;
+  for (int round = 0; round < 400; ++round) {
+    std::string table = round % 2 == 0 ? "a;b;c\r\n" : "";
+    std::size_t size = random() % 700;
+    auto odds = static_cast<unsigned>(3 + random() % 20);  // one byte in `odds` is not plain
+    while (table.size() < size) {
+      if (random() % odds != 0) {
+        table += 'x';
+      } else {
+        // NUL and 26 seldom, so that most tables are read past them.
+        char c = rare[random() % (random() % 8 == 0 ? rare.size() : rare.size() - 2)];
+        table += c == '\r' && random() % 2 == 0 ? std::string("\r\n") : std::string(1, c);
+      }
+    }
+    SCOPED_TRACE(testing::PrintToString(table));
+    run::Shape want = referenceShape(table);
+    for (std::size_t piece : {std::size_t{7}, std::size_t{64}, std::size_t{100}, table.size() + 1})
+      expectSameShape(shapeInPieces(table, piece), want);
+    dir.write("t.csv", table);
+    for (unsigned stretches : {2U, 3U, 7U, 40U}) {
+      run::Shape fromFile = run::readShape(dir.file("t.csv"), false, nullptr, stretches);
+      EXPECT_EQ(fromFile.error, 0);
+      expectSameShape(fromFile, want);
+    }
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(RunShapeTest, FindsTheFieldsTheToolTakesForAName) {
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -9,7 +10,12 @@
 #include <vector>
 
 #include "fields/field_walker.hpp"
+#include "platform/file_seek.hpp"
 #include "platform/job_files.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace run {
 
@@ -129,8 +135,182 @@ constexpr PlainBytes kPlain(false);
 
 }  // namespace
 
+// The bytes of a stretch of a table as bit masks, one word per 64 bytes:
+// the separators, the quotes, the CRs and the bytes a line seldom holds
+// (NUL, the byte 26), which the lines holding one are read byte by byte for.
+struct StretchMasks {
+  std::vector<std::uint64_t> separators, quotes, crs, rare;
+  std::size_t base = 0;  // where in the bytes the stretch starts
+  std::size_t size = 0;  // its bytes; no bit past them is set
+
+  bool covers(std::size_t at) const { return at >= base && at < base + size; }
+};
+
+namespace {
+
+// Lines longer than this are read byte by byte.
+constexpr std::size_t kMaskedStretch = std::size_t{64} << 10;
+
+void maskWord(const char* p, std::uint64_t& separators, std::uint64_t& quotes, std::uint64_t& crs,
+              std::uint64_t& rare) {
+#if defined(__SSE2__)
+  separators = quotes = crs = rare = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * k));
+    auto bits = [&](__m128i m) { return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * k); };
+    separators |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+    quotes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    crs |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    rare |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1a'))));
+  }
+#else
+  separators = quotes = crs = rare = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    separators |= std::uint64_t{p[i] == ';'} << i;
+    quotes |= std::uint64_t{p[i] == '"'} << i;
+    crs |= std::uint64_t{p[i] == '\r'} << i;
+    rare |= std::uint64_t{p[i] == '\0' || p[i] == '\x1a'} << i;
+  }
+#endif
+}
+
+void buildMasks(StretchMasks& m, std::string_view bytes, std::size_t base) {
+  m.base = base;
+  m.size = std::min(kMaskedStretch, bytes.size() - base);
+  const std::size_t words = (m.size + 63) / 64;
+  for (auto* v : {&m.separators, &m.quotes, &m.crs, &m.rare}) v->resize(words);
+  const char* p = bytes.data() + base;
+  for (std::size_t w = 0; w < words; ++w) {
+    char tail[64];
+    const char* at = p + w * 64;
+    if (m.size - w * 64 < 64) {
+      // The last short word is copied out, its filler a plain byte.
+      std::memset(tail, 'a', sizeof tail);
+      std::memcpy(tail, at, m.size - w * 64);
+      at = tail;
+    }
+    maskWord(at, m.separators[w], m.quotes[w], m.crs[w], m.rare[w]);
+  }
+}
+
+unsigned bitCount(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555U;
+  bits = (bits & 0x3333333333333333U) + ((bits >> 2) & 0x3333333333333333U);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<unsigned>((bits * 0x0101010101010101U) >> 56);
+}
+
+// The first set bit of `bits` in [from, to), else `to`.
+std::size_t nextBit(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+  if (from >= to) return to;
+  std::size_t w = from / 64;
+  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (from % 64));
+  const std::size_t lastWord = (to - 1) / 64;
+  while (word == 0) {
+    if (++w > lastWord) return to;
+    word = bits[w];
+  }
+  return std::min(to, w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+}
+
+// How many bits of `bits` are set in [from, to).
+long long bitsIn(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+  if (from >= to) return 0;
+  std::size_t first = from / 64;
+  const std::size_t last = (to - 1) / 64;
+  const std::uint64_t high = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
+  std::uint64_t word = bits[first] & (~std::uint64_t{0} << (from % 64));
+  if (first == last) return bitCount(word & high);
+  long long n = bitCount(word);
+  while (++first < last) n += bitCount(bits[first]);
+  return n + bitCount(bits[last] & high);
+}
+
+// Whether the line [start, end) of the stretch, which holds no NUL and no
+// byte 26, has a field that opens a quote (after blanks) whose closing
+// quote comes after a ';'.
+bool quotedSeparatorIn(const StretchMasks& m, const char* d, std::size_t start, std::size_t end) {
+  std::size_t field = start;
+  while (field < end) {
+    std::size_t q = field;
+    while (q < end && d[q] == ' ') ++q;
+    if (q < end && d[q] == '"') {
+      std::size_t from = q + 1;
+      std::size_t close = 0;
+      for (;;) {
+        close = nextBit(m.quotes, from, end);
+        if (close == end) return false;  // inside quotes to the line's end
+        if (close + 1 < end && d[close + 1] == '"') {
+          from = close + 2;  // a quote written twice
+          continue;
+        }
+        break;
+      }
+      if (nextBit(m.separators, q + 1, close) < close) return true;
+      field = nextBit(m.separators, close + 1, end) + 1;
+    } else {
+      field = nextBit(m.separators, q, end) + 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::size_t ShapeReader::takeWholeLines(std::string_view bytes, std::size_t at, StretchMasks& m) {
+  for (;;) {
+    if (at >= bytes.size()) return at;
+    if (!m.covers(at)) buildMasks(m, bytes, at);
+    const char* d = bytes.data() + m.base;
+    const std::size_t start = at - m.base;
+    // The line ends at its first CR with no LF of its own before it.
+    std::size_t end = nextBit(m.crs, start, m.size);
+    while (end < m.size && end > start && d[end - 1] == '\n') end = nextBit(m.crs, end + 1, m.size);
+    if (end == m.size) {
+      if (m.base == at) return at;  // longer than a stretch, or not ended in these bytes
+      buildMasks(m, bytes, at);
+      continue;
+    }
+    if (nextBit(m.rare, start, end) < end) return at;
+    const long long fields = 1 + bitsIn(m.separators, start, end);
+    if (shape_.quotedSeparatorLine == 0 && nextBit(m.quotes, start, end) < end && quotedSeparatorIn(m, d, start, end))
+      shape_.quotedSeparatorLine = shape_.lines + 1;
+    ++shape_.lines;
+    if (fields != shape_.headerFields && shape_.badLine == 0) {
+      shape_.badLine = shape_.lines;
+      shape_.badFields = fields;
+    }
+    lastEmpty_ = end == start;
+    at = m.base + end + 1;
+    if (at == bytes.size()) {
+      crEnded_ = true;
+      return at;
+    }
+    if (bytes[at] == '\n') ++at;
+  }
+}
+
 bool ShapeReader::take(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size() && !done_; ++i) {
+  StretchMasks masks;
+  std::size_t i = 0;
+  while (i < bytes.size() && !done_) {
+    if (crEnded_) {
+      crEnded_ = false;
+      if (bytes[i] == '\n' && ++i == bytes.size()) break;
+    }
+    // After the header, whole lines without a NUL or a byte 26 are read by
+    // their masks; the others byte by byte.
+    if (!headerOnly_ && shape_.lines > 0 && !open_) {
+      i = takeWholeLines(bytes, i, masks);
+      if (i >= bytes.size() || crEnded_) break;
+    }
+    i = takeLine(bytes, i);
+  }
+  return !done_;
+}
+
+std::size_t ShapeReader::takeLine(std::string_view bytes, std::size_t from) {
+  for (std::size_t i = from; i < bytes.size() && !done_; ++i) {
     char c = bytes[i];
     const bool* plain = quote_ == Quote::none && fieldStart_ ? kPlain.plain : kPlainAndBlank.plain;
     if (!crEnded_ && quote_ != Quote::closing && plain[static_cast<unsigned char>(c)]) {
@@ -157,7 +337,7 @@ bool ShapeReader::take(std::string_view bytes) {
       endLine();
       crEnded_ = true;
       done_ = headerOnly_;
-      continue;
+      return i + 1;
     }
     open_ = true;
     if (c == '\0') {
@@ -192,14 +372,15 @@ bool ShapeReader::take(std::string_view bytes) {
       fieldStart_ = false;
     }
   }
-  return !done_;
+  return bytes.size();
 }
 
-ShapeReader ShapeReader::afterHeader(long long headerFields) {
+ShapeReader ShapeReader::afterHeader(long long headerFields, bool afterCr) {
   // Its first line counts as the header's, so that its own are compared.
   ShapeReader reader(false);
   reader.shape_.lines = 1;
   reader.shape_.headerFields = headerFields;
+  reader.crEnded_ = afterCr;
   return reader;
 }
 
@@ -239,67 +420,126 @@ Shape ShapeReader::finish() {
 
 namespace {
 
-// A table's shape is read in blocks of this size, each cut into stretches
-// of lines that threads read at once; a smaller block is read in one.
-constexpr std::size_t kShapeBlock = std::size_t{16} << 20;
-constexpr std::size_t kLeastStretch = std::size_t{1} << 20;
+// A large table's shape is read in stretches of the file, one a thread, of
+// at least this size.
+constexpr std::size_t kLeastStretch = std::size_t{8} << 20;
+constexpr unsigned kMostStretches = 6;
 
-// Where the line after the first CR from `from` on that surely ends one
-// begins: a CR with no LF before it ends its line whatever came before
-// (an LF before it may be in the line, and then the CR is too).
-std::size_t nextLineStart(std::string_view block, std::size_t from) {
-  for (std::size_t i = std::max<std::size_t>(from, 1); i < block.size(); ++i) {
-    const void* cr = std::memchr(block.data() + i, '\r', block.size() - i);
+// The first CR in `bytes` from `from` on that surely ends a line: one with
+// no LF before it (`before` is the byte before `bytes`). An LF before a CR
+// may be in the line, and then the CR is too; any other byte before it
+// ends the line there, whatever came before.
+std::size_t sureLineEnd(std::string_view bytes, std::size_t from, char before) {
+  while (from < bytes.size()) {
+    const void* cr = std::memchr(bytes.data() + from, '\r', bytes.size() - from);
     if (cr == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(cr) - block.data());
-    if (block[i - 1] == '\n') continue;
-    if (i + 1 < block.size() && block[i + 1] == '\n') ++i;
-    return i + 1;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data());
+    if ((at == 0 ? before : bytes[at - 1]) != '\n') return at;
+    from = at + 1;
   }
   return std::string_view::npos;
 }
 
-// `reader` takes `block` in stretches of whole lines on up to `threads`
-// threads; false once no more is needed (the byte 26 met).
-bool takeInStretches(ShapeReader& reader, std::string_view block, unsigned threads) {
-  std::size_t from = 0;
-  if (reader.lines() == 0) {
-    // The header first: every stretch compares its lines with it.
-    from = nextLineStart(block, 0);
-    if (from == std::string_view::npos) return reader.take(block);
-    if (!reader.take(block.substr(0, from))) return false;
+// One thread's stretch: from just after the first sure line end at or
+// after `begin` (from the table's start for the first) to just after the
+// first one at or after `end`, or to the table's end.
+struct Stretch {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  bool first = false;
+  ShapeReader reader{false};
+  bool took = false;  // it held bytes
+  bool more = true;   // the byte 26 was not met
+  int error = 0;
+};
+
+void readStretch(const std::string& table, Stretch& s, const std::atomic<bool>* stop) {
+  errno = 0;
+  File in(std::fopen(table.c_str(), "rb"));
+  if (!in) {
+    s.error = errorOr(ENOENT);
+    return;
   }
-  std::size_t n = std::min<std::size_t>(threads, (block.size() - from) / kLeastStretch);
-  if (n < 2) return reader.take(block.substr(from));
-  std::size_t piece = (block.size() - from) / n;
-  std::vector<std::size_t> starts = {from};
-  for (std::size_t i = 1; i < n; ++i) {
-    std::size_t at = nextLineStart(block, from + i * piece);
-    if (at != std::string_view::npos && at > starts.back() && at < block.size()) starts.push_back(at);
+  // From the byte before `begin`, which tells whether a CR there ends a line.
+  std::uint64_t pos = s.first ? 0 : s.begin - 1;
+  if (int e = platform::seekFile(in.get(), pos); e != 0) {
+    s.error = e;
+    return;
   }
-  starts.push_back(block.size());
-  std::vector<ShapeReader> later;
-  for (std::size_t k = 2; k < starts.size(); ++k) later.push_back(ShapeReader::afterHeader(reader.headerFields()));
-  std::vector<char> more(starts.size() - 1, 1);
-  {
-    std::vector<std::thread> reading;
-    for (std::size_t k = 1; k + 1 < starts.size(); ++k)
-      reading.emplace_back(
-          [&, k]() { more[k] = later[k - 1].take(block.substr(starts[k], starts[k + 1] - starts[k])) ? 1 : 0; });
-    more[0] = reader.take(block.substr(starts[0], starts[1] - starts[0])) ? 1 : 0;
-    for (std::thread& t : reading) t.join();
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  bool started = s.first;
+  char before = 0;
+  for (;;) {
+    if (stop != nullptr && stop->load()) {
+      s.error = ECANCELED;
+      return;
+    }
+    const std::size_t got = std::fread(buffer.get(), 1, kBlock, in.get());
+    if (got == 0) {
+      if (std::ferror(in.get())) s.error = errorOr(EIO);
+      return;
+    }
+    const std::string_view block(buffer.get(), got);
+    // Where the table's byte `at` is in the block (its end past it).
+    auto index = [&](std::uint64_t at) {
+      return at <= pos ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(at - pos, got));
+    };
+    std::size_t from = 0;
+    if (!started) {
+      const std::size_t cr = sureLineEnd(block, index(s.begin), before);
+      if (cr != std::string_view::npos) {
+        if (pos + cr >= s.end) return;  // the stretch holds no line end of its own
+        started = true;
+        from = cr + 1;
+      }
+    }
+    if (started) {
+      std::size_t to = got;
+      bool last = false;
+      if (pos + got > s.end) {
+        const std::size_t cr = sureLineEnd(block, std::max(index(s.end), from), before);
+        if (cr != std::string_view::npos) {
+          to = cr + 1;
+          last = true;
+        }
+      }
+      if (to > from) {
+        s.took = true;
+        if (!s.reader.take(block.substr(from, to - from))) {
+          s.more = false;
+          return;
+        }
+      }
+      if (last) return;
+    }
+    before = block[got - 1];
+    pos += got;
   }
-  if (more[0] == 0) return false;
-  for (std::size_t k = 1; k + 1 < starts.size(); ++k) {
-    reader.continueWith(later[k - 1]);
-    if (more[k] == 0) return false;
+}
+
+Shape readShapeInOne(std::FILE* in, ShapeReader& reader, const std::atomic<bool>* stop) {
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  int error = 0;
+  for (;;) {
+    if (stop != nullptr && stop->load()) {
+      error = ECANCELED;
+      break;
+    }
+    std::size_t got = std::fread(buffer.get(), 1, kBlock, in);
+    if (got == 0) {
+      if (std::ferror(in)) error = errorOr(EIO);
+      break;
+    }
+    if (!reader.take(std::string_view(buffer.get(), got))) break;
   }
-  return true;
+  Shape shape = reader.finish();
+  shape.error = error;
+  return shape;
 }
 
 }  // namespace
 
-Shape readShape(const std::string& table, bool headerOnly, const std::atomic<bool>* stop) {
+Shape readShape(const std::string& table, bool headerOnly, const std::atomic<bool>* stop, unsigned stretches) {
   errno = 0;
   File in(std::fopen(table.c_str(), "rb"));
   if (!in) {
@@ -307,25 +547,48 @@ Shape readShape(const std::string& table, bool headerOnly, const std::atomic<boo
     failed.error = errorOr(ENOENT);
     return failed;
   }
-  ShapeReader reader(headerOnly);
-  // The header alone is read in one block; a whole table on several threads.
-  const std::size_t block = headerOnly ? kBlock : kShapeBlock;
-  const unsigned threads = headerOnly ? 1 : std::max(1U, std::min(8U, std::thread::hardware_concurrency()));
-  std::unique_ptr<char[]> buffer(new char[block]);
-  int error = 0;
-  for (;;) {
-    if (stop != nullptr && stop->load()) {
-      error = ECANCELED;
-      break;
-    }
-    std::size_t got = std::fread(buffer.get(), 1, block, in.get());
-    if (got == 0) {
-      if (std::ferror(in.get())) error = errorOr(EIO);
-      break;
-    }
-    if (!takeInStretches(reader, std::string_view(buffer.get(), got), threads)) break;
+  ShapeReader header(true);
+  Shape head = readShapeInOne(in.get(), header, stop);
+  if (headerOnly || head.error != 0) return head;
+  std::uint64_t size = 0;
+  {
+    platform::FileFacts facts;
+    if (platform::examineFile(table, facts) == 0) size = facts.size;
   }
-  Shape shape = reader.finish();
+  if (stretches == 0)
+    stretches = static_cast<unsigned>(std::clamp<std::uint64_t>(size / kLeastStretch, 1, kMostStretches));
+  stretches = static_cast<unsigned>(std::clamp<std::uint64_t>(stretches, 1, std::max<std::uint64_t>(size, 1)));
+  if (stretches < 2) {
+    if (int e = platform::seekFile(in.get(), 0); e != 0) {
+      Shape failed;
+      failed.error = e;
+      return failed;
+    }
+    ShapeReader whole(false);
+    return readShapeInOne(in.get(), whole, stop);
+  }
+  in.reset();
+  // Each stretch after the first compares its lines with the header.
+  std::vector<Stretch> parts(stretches);
+  for (unsigned k = 0; k < stretches; ++k) {
+    parts[k].begin = size * k / stretches;
+    parts[k].end = k + 1 == stretches ? ~std::uint64_t{0} : size * (k + 1) / stretches;
+    parts[k].first = k == 0;
+    if (k > 0) parts[k].reader = ShapeReader::afterHeader(head.headerFields, true);
+  }
+  {
+    std::vector<std::thread> reading;
+    for (unsigned k = 1; k < stretches; ++k) reading.emplace_back([&, k]() { readStretch(table, parts[k], stop); });
+    readStretch(table, parts[0], stop);
+    for (std::thread& t : reading) t.join();
+  }
+  int error = 0;
+  for (const Stretch& p : parts)
+    if (error == 0) error = p.error;
+  ShapeReader& whole = parts[0].reader;
+  for (unsigned k = 1; k < stretches && parts[k - 1].more; ++k)
+    if (parts[k].took) whole.continueWith(parts[k].reader);
+  Shape shape = whole.finish();
   shape.error = error;
   return shape;
 }

@@ -71,14 +71,17 @@ struct Shape {
   int error = 0;               ///< errno of a failed open or read; 0 when read whole
 };
 
+struct StretchMasks;
+
 /// Reads a table's shape from its bytes handed over in pieces of any size.
 class ShapeReader {
  public:
   /// With `headerOnly`, only the first line is read.
   explicit ShapeReader(bool headerOnly) : headerOnly_(headerOnly) {}
   /// A reader of a stretch of lines after a header of `headerFields`
-  /// fields, from the start of a line on.
-  static ShapeReader afterHeader(long long headerFields);
+  /// fields, from the start of a line on; `afterCr` when that line follows
+  /// a CR that ended the one before (an LF first then goes with that CR).
+  static ShapeReader afterHeader(long long headerFields, bool afterCr = false);
   /// Takes the next bytes; false once no more are needed.
   bool take(std::string_view bytes);
   /// The shape of the bytes taken; a last empty line is not taken for a
@@ -94,6 +97,12 @@ class ShapeReader {
 
  private:
   void endLine();
+  // Takes bytes from `from` on, one at a time, up to the end of the line
+  // (its LF aside) or of the bytes; where it stopped.
+  std::size_t takeLine(std::string_view bytes, std::size_t from);
+  // Takes the whole lines from `at`, a line's start, on that hold no NUL and
+  // no byte 26, by their masks; where it stopped (a line's start, or the end).
+  std::size_t takeWholeLines(std::string_view bytes, std::size_t at, StretchMasks& masks);
 
   enum class Quote { none, inside, closing };
   Shape shape_;
@@ -110,9 +119,11 @@ class ShapeReader {
   bool crossed_ = false;  // a ';' came inside the quotes of this field
 };
 
-/// Reads `table`'s shape (ShapeReader over the whole file). A `stop` set
-/// meanwhile ends the reading with the error ECANCELED.
-Shape readShape(const std::string& table, bool headerOnly, const std::atomic<bool>* stop = nullptr);
+/// Reads `table`'s shape (ShapeReader over the whole file): a large one in
+/// stretches of lines on several threads, `stretches` of them when given.
+/// A `stop` set meanwhile ends the reading with the error ECANCELED.
+Shape readShape(const std::string& table, bool headerOnly, const std::atomic<bool>* stop = nullptr,
+                unsigned stretches = 0);
 
 /// The fields of `header` (1 for the first) that the tool takes for the
 /// column `name`: cut at every ';', one quote character off each end, blanks
