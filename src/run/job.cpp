@@ -182,13 +182,15 @@ std::string figureText(long long n) { return std::to_string(n); }
 // than the header's fail unless `ragged`. The table is read again only where
 // the survey's figures differ from the header's count or it holds a quote,
 // so a plain good table is read by the tool alone.
-// `ahead` is the whole table's shape where it was read beside the tool.
+// `ahead` is the whole table's shape where it was read beside the tool;
+// `quoteFree` that the table was found to hold no quote.
 int checkShape(const ToolConsole& c, const std::string& table, bool ragged, bool quiet, const Shape* ahead,
-               ProgressLine& progress) {
+               bool quoteFree, ProgressLine& progress) {
   Shape header = readShape(table, true);
   auto fields = static_cast<double>(header.headerFields);
   bool evenRows = c.maxColumns == fields && c.minColumns == fields;
-  if (header.error == 0 && (evenRows || ragged) && ahead == nullptr && !holdsQuote(table)) return kSuccess;
+  if (header.error == 0 && (evenRows || ragged) && ahead == nullptr && (quoteFree || !holdsQuote(table)))
+    return kSuccess;
   Shape shape = ahead != nullptr ? *ahead : readShape(table, false);
   if (shape.error != 0) {
     say(&progress, "cannot read the table for the shape check: " + fileMessage(shape.error));
@@ -218,7 +220,8 @@ class ShapeAhead {
  public:
   explicit ShapeAhead(const std::string& table)
       : thread_([this, table]() {
-          if (!holdsQuote(table)) return;
+          quoteFree_ = !holdsQuote(table);
+          if (quoteFree_) return;
           shape_ = readShape(table, false, &stop_);
           read_ = shape_.error != ECANCELED;
         }) {}
@@ -234,11 +237,17 @@ class ShapeAhead {
     if (thread_.joinable()) thread_.join();
     return read_ ? &shape_ : nullptr;
   }
+  /// Waits for it: whether the table holds no quote.
+  bool quoteFree() {
+    if (thread_.joinable()) thread_.join();
+    return quoteFree_;
+  }
 
  private:
   std::atomic<bool> stop_{false};
   Shape shape_;
   bool read_ = false;
+  bool quoteFree_ = false;
   std::thread thread_;
 };
 
@@ -626,7 +635,7 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
       return code;
     if (k == 0) {
       if (int code = checkShape(run.console, dir.file(kToolInput), !options.checkShape, options.quiet,
-                                shapeAhead.shape(), progress);
+                                shapeAhead.shape(), shapeAhead.quoteFree(), progress);
           code != kSuccess)
         return code;
     }
