@@ -216,6 +216,10 @@ TEST(RunShapeTest, FindsTheFaultsAQuoteOrARowMakes) {
       {"a NUL between two quotes", std::string("a;b\r\n\"x\"\0\";y\";2\r\n", 17), 2, 2},
       {"the data ends at byte 26", "a;b\r\n1;2\r\n\x1a\"x;y\"\r\n", 0, 0},
       {"a last empty line is a \"\" row", "a;b\r\n1;2\r\n\r\n", 0, 0},
+      {"after a quote inside an earlier field", "a;b;c\r\nx\"y;\"u;v\"\r\n", 0, 2},
+      {"quotes across a 64-byte word", "a;b\r\n" + std::string(59, 'x') + ";\"u;v\"\r\n", 2, 2},
+      {"a quote written twice across a word",
+       "a;b\r\n" + std::string(60, 'x') + ";\"u\"\";v\"\r\n" + std::string(62, 'y') + ";\"\"\";\r\n", 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -140,6 +140,9 @@ constexpr PlainBytes kPlain(false);
 // (NUL, the byte 26), which the lines holding one are read byte by byte for.
 struct StretchMasks {
   std::vector<std::uint64_t> separators, quotes, crs, rare;
+  // Bit i set when the quotes from the stretch's start up to byte i, that
+  // one included, are odd in number.
+  std::vector<std::uint64_t> oddQuotes;
   std::size_t base = 0;  // where in the bytes the stretch starts
   std::size_t size = 0;  // its bytes; no bit past them is set
 
@@ -178,7 +181,8 @@ void buildMasks(StretchMasks& m, std::string_view bytes, std::size_t base) {
   m.base = base;
   m.size = std::min(kMaskedStretch, bytes.size() - base);
   const std::size_t words = (m.size + 63) / 64;
-  for (auto* v : {&m.separators, &m.quotes, &m.crs, &m.rare}) v->resize(words);
+  for (auto* v : {&m.separators, &m.quotes, &m.crs, &m.rare, &m.oddQuotes}) v->resize(words);
+  std::uint64_t odd = 0;  // all ones after an odd number of quotes
   const char* p = bytes.data() + base;
   for (std::size_t w = 0; w < words; ++w) {
     char tail[64];
@@ -190,6 +194,10 @@ void buildMasks(StretchMasks& m, std::string_view bytes, std::size_t base) {
       at = tail;
     }
     maskWord(at, m.separators[w], m.quotes[w], m.crs[w], m.rare[w]);
+    std::uint64_t x = m.quotes[w];
+    for (unsigned shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+    m.oddQuotes[w] = x ^ odd;
+    odd = 0 - (m.oddQuotes[w] >> 63);
   }
 }
 
@@ -224,6 +232,28 @@ long long bitsIn(const std::vector<std::uint64_t>& bits, std::size_t from, std::
   long long n = bitCount(word);
   while (++first < last) n += bitCount(bits[first]);
   return n + bitCount(bits[last] & high);
+}
+
+// Whether a separator of [start, end) follows an odd number of the quotes
+// from `start` on. A ';' inside quotes always does: the quotes before the
+// one that opens its field are even in number, and the quotes written twice
+// between are too; or they are odd, and then so are those before the ';'
+// that began the field. A line with no such separator holds no ';' inside
+// quotes; one with some is read field by field.
+bool separatorAfterOddQuotes(const StretchMasks& m, std::size_t start, std::size_t end) {
+  if (start >= end) return false;
+  // The quotes from the stretch's start up to `start`, that one left out.
+  const std::uint64_t before =
+      ((m.oddQuotes[start / 64] ^ m.quotes[start / 64]) >> (start % 64) & 1) != 0 ? ~std::uint64_t{0} : 0;
+  const std::size_t first = start / 64;
+  const std::size_t last = (end - 1) / 64;
+  for (std::size_t w = first; w <= last; ++w) {
+    std::uint64_t bits = m.separators[w] & (m.oddQuotes[w] ^ before);
+    if (w == first) bits &= ~std::uint64_t{0} << (start % 64);
+    if (w == last) bits &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+    if (bits != 0) return true;
+  }
+  return false;
 }
 
 // Whether the line [start, end) of the stretch, which holds no NUL and no
@@ -273,7 +303,8 @@ std::size_t ShapeReader::takeWholeLines(std::string_view bytes, std::size_t at, 
     }
     if (nextBit(m.rare, start, end) < end) return at;
     const long long fields = 1 + bitsIn(m.separators, start, end);
-    if (shape_.quotedSeparatorLine == 0 && nextBit(m.quotes, start, end) < end && quotedSeparatorIn(m, d, start, end))
+    if (shape_.quotedSeparatorLine == 0 && nextBit(m.quotes, start, end) < end &&
+        separatorAfterOddQuotes(m, start, end) && quotedSeparatorIn(m, d, start, end))
       shape_.quotedSeparatorLine = shape_.lines + 1;
     ++shape_.lines;
     if (fields != shape_.headerFields && shape_.badLine == 0) {
