@@ -13,9 +13,7 @@
 #include "platform/file_seek.hpp"
 #include "platform/job_files.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "runtime/byte_scan.hpp"
 
 namespace run {
 
@@ -177,12 +175,51 @@ void maskWord(const char* p, std::uint64_t& separators, std::uint64_t& quotes, s
 #endif
 }
 
+// The running parity of the quotes, word by word: `odd` all ones after an
+// odd number of them.
+std::uint64_t oddQuotesOf(std::uint64_t quotes, std::uint64_t& odd) {
+  for (unsigned shift = 1; shift < 64; shift *= 2) quotes ^= quotes << shift;
+  quotes ^= odd;
+  odd = 0 - (quotes >> 63);
+  return quotes;
+}
+
+#if defined(VELDRAK_AVX2_TARGET)
+// The bits of the bytes of 32 that `mask` marks, placed at `shift`.
+VELDRAK_AVX2_TARGET inline std::uint64_t bitsAt(__m256i mask, int shift) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(mask))} << shift;
+}
+
+// As maskWord, 32 bytes at a time.
+VELDRAK_AVX2_TARGET void maskWordWide(const char* p, std::uint64_t& separators, std::uint64_t& quotes,
+                                      std::uint64_t& crs, std::uint64_t& rare) {
+  separators = quotes = crs = rare = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::ptrdiff_t{32} * k));
+    separators |= bitsAt(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(';')), 32 * k);
+    quotes |= bitsAt(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), 32 * k);
+    crs |= bitsAt(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), 32 * k);
+    rare |= bitsAt(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\x1a'))),
+        32 * k);
+  }
+}
+
+bool detectWideMasks() {
+  // Static initialisers may run before the compiler's own processor check.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+const bool kWideMasks = detectWideMasks();
+#endif
+
 void buildMasks(StretchMasks& m, std::string_view bytes, std::size_t base) {
   m.base = base;
   m.size = std::min(kMaskedStretch, bytes.size() - base);
   const std::size_t words = (m.size + 63) / 64;
   for (auto* v : {&m.separators, &m.quotes, &m.crs, &m.rare, &m.oddQuotes}) v->resize(words);
-  std::uint64_t odd = 0;  // all ones after an odd number of quotes
+  std::uint64_t odd = 0;
   const char* p = bytes.data() + base;
   for (std::size_t w = 0; w < words; ++w) {
     char tail[64];
@@ -193,11 +230,13 @@ void buildMasks(StretchMasks& m, std::string_view bytes, std::size_t base) {
       std::memcpy(tail, at, m.size - w * 64);
       at = tail;
     }
-    maskWord(at, m.separators[w], m.quotes[w], m.crs[w], m.rare[w]);
-    std::uint64_t x = m.quotes[w];
-    for (unsigned shift = 1; shift < 64; shift *= 2) x ^= x << shift;
-    m.oddQuotes[w] = x ^ odd;
-    odd = 0 - (m.oddQuotes[w] >> 63);
+#if defined(VELDRAK_AVX2_TARGET)
+    if (kWideMasks)
+      maskWordWide(at, m.separators[w], m.quotes[w], m.crs[w], m.rare[w]);
+    else
+#endif
+      maskWord(at, m.separators[w], m.quotes[w], m.crs[w], m.rare[w]);
+    m.oddQuotes[w] = oddQuotesOf(m.quotes[w], odd);
   }
 }
 
@@ -221,39 +260,45 @@ std::size_t nextBit(const std::vector<std::uint64_t>& bits, std::size_t from, st
   return std::min(to, w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
 }
 
-// How many bits of `bits` are set in [from, to).
-long long bitsIn(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
-  if (from >= to) return 0;
-  std::size_t first = from / 64;
-  const std::size_t last = (to - 1) / 64;
-  const std::uint64_t high = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
-  std::uint64_t word = bits[first] & (~std::uint64_t{0} << (from % 64));
-  if (first == last) return bitCount(word & high);
-  long long n = bitCount(word);
-  while (++first < last) n += bitCount(bits[first]);
-  return n + bitCount(bits[last] & high);
-}
+// What the masks tell of the line [start, end): its separators, whether it
+// holds a quote or a NUL or byte 26, and whether a separator follows an odd
+// number of the line's quotes. A ';' inside quotes always does: the quotes
+// before the one that opens its field are even in number, and the quotes
+// written twice between are too; or they are odd, and then so are those
+// before the ';' that began the field. A line with no such separator holds
+// no ';' inside quotes; one with some is read field by field.
+struct LineBits {
+  long long separators = 0;
+  bool quotes = false;
+  bool rare = false;
+  bool separatorAfterOddQuotes = false;
+};
 
-// Whether a separator of [start, end) follows an odd number of the quotes
-// from `start` on. A ';' inside quotes always does: the quotes before the
-// one that opens its field are even in number, and the quotes written twice
-// between are too; or they are odd, and then so are those before the ';'
-// that began the field. A line with no such separator holds no ';' inside
-// quotes; one with some is read field by field.
-bool separatorAfterOddQuotes(const StretchMasks& m, std::size_t start, std::size_t end) {
-  if (start >= end) return false;
-  // The quotes from the stretch's start up to `start`, that one left out.
-  const std::uint64_t before =
-      ((m.oddQuotes[start / 64] ^ m.quotes[start / 64]) >> (start % 64) & 1) != 0 ? ~std::uint64_t{0} : 0;
+LineBits lineBits(const StretchMasks& m, std::size_t start, std::size_t end) {
+  LineBits line;
+  if (start >= end) return line;
   const std::size_t first = start / 64;
   const std::size_t last = (end - 1) / 64;
+  // The quotes from the stretch's start up to `start`, that one left out.
+  const std::uint64_t before =
+      ((m.oddQuotes[first] ^ m.quotes[first]) >> (start % 64) & 1) != 0 ? ~std::uint64_t{0} : 0;
+  std::uint64_t quotes = 0;
+  std::uint64_t rare = 0;
+  std::uint64_t afterOdd = 0;
   for (std::size_t w = first; w <= last; ++w) {
-    std::uint64_t bits = m.separators[w] & (m.oddQuotes[w] ^ before);
-    if (w == first) bits &= ~std::uint64_t{0} << (start % 64);
-    if (w == last) bits &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
-    if (bits != 0) return true;
+    std::uint64_t in = ~std::uint64_t{0};
+    if (w == first) in &= ~std::uint64_t{0} << (start % 64);
+    if (w == last) in &= ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+    const std::uint64_t separators = m.separators[w] & in;
+    line.separators += bitCount(separators);
+    quotes |= m.quotes[w] & in;
+    rare |= m.rare[w] & in;
+    afterOdd |= separators & (m.oddQuotes[w] ^ before);
   }
-  return false;
+  line.quotes = quotes != 0;
+  line.rare = rare != 0;
+  line.separatorAfterOddQuotes = afterOdd != 0;
+  return line;
 }
 
 // Whether the line [start, end) of the stretch, which holds no NUL and no
@@ -301,10 +346,11 @@ std::size_t ShapeReader::takeWholeLines(std::string_view bytes, std::size_t at, 
       buildMasks(m, bytes, at);
       continue;
     }
-    if (nextBit(m.rare, start, end) < end) return at;
-    const long long fields = 1 + bitsIn(m.separators, start, end);
-    if (shape_.quotedSeparatorLine == 0 && nextBit(m.quotes, start, end) < end &&
-        separatorAfterOddQuotes(m, start, end) && quotedSeparatorIn(m, d, start, end))
+    const LineBits line = lineBits(m, start, end);
+    if (line.rare) return at;
+    const long long fields = 1 + line.separators;
+    if (shape_.quotedSeparatorLine == 0 && line.quotes && line.separatorAfterOddQuotes &&
+        quotedSeparatorIn(m, d, start, end))
       shape_.quotedSeparatorLine = shape_.lines + 1;
     ++shape_.lines;
     if (fields != shape_.headerFields && shape_.badLine == 0) {
