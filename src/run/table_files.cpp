@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -655,7 +656,13 @@ Shape readShape(const std::string& table, bool headerOnly, const std::atomic<boo
   }
   {
     std::vector<std::thread> reading;
-    for (unsigned k = 1; k < stretches; ++k) reading.emplace_back([&, k]() { readStretch(table, parts[k], stop); });
+    for (unsigned k = 1; k < stretches; ++k) {
+      try {
+        reading.emplace_back([&, k]() { readStretch(table, parts[k], stop); });
+      } catch (const std::system_error&) {
+        readStretch(table, parts[k], stop);  // no thread to be had: read here
+      }
+    }
     readStretch(table, parts[0], stop);
     for (std::thread& t : reading) t.join();
   }
