@@ -32,6 +32,7 @@ TEST(TableShapeTest, StretchesOfLinesGiveTheShapeOfOneReading) {
   };
   const std::size_t deep = body.size() * 3 / 5;
   const std::size_t rowStart = body.find("a;\"b\"", deep);
+  const std::size_t wide = body.find("a;\"b\"", body.size() * 2 / 5 - (std::size_t{1} << 19));
   const std::vector<Case> cases = {
       {"a sound table", "h;i;j\r\n" + body, false},
       {"a short row deep in it", "h;i;j\r\n" + body.substr(0, rowStart) + "1;2\r\n" + body.substr(rowStart), true},
@@ -40,6 +41,12 @@ TEST(TableShapeTest, StretchesOfLinesGiveTheShapeOfOneReading) {
       {"the byte 26 deep in it", "h;i;j\r\n" + body.substr(0, rowStart) + "\x1a;;;;\r\n" + body.substr(rowStart),
        false},
       {"a last empty line", "h;i;j\r\n" + body + "\r\n", false},
+      // Longer than a read block and than a line read by masks, from before
+      // the start of the third stretch of five on.
+      {"a line of 3 MiB across a stretch's start",
+       "h;i;j\r\n" + body.substr(0, wide) + "1;" + std::string(std::size_t{3} << 20, 'x') + ";\"u;v\"\r\n" +
+           body.substr(wide),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

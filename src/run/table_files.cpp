@@ -565,8 +565,10 @@ void readStretch(const std::string& table, Stretch& s, const std::atomic<bool>* 
     std::size_t from = 0;
     if (!started) {
       const std::size_t cr = sureLineEnd(block, index(s.begin), before);
+      // A stretch that holds no sure line end of its own is read by the one
+      // before it.
+      if (cr == std::string_view::npos ? pos + got >= s.end : pos + cr >= s.end) return;
       if (cr != std::string_view::npos) {
-        if (pos + cr >= s.end) return;  // the stretch holds no line end of its own
         started = true;
         from = cr + 1;
       }
