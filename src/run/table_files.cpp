@@ -635,8 +635,11 @@ Shape readShape(const std::string& table, bool headerOnly, const std::atomic<boo
     platform::FileFacts facts;
     if (platform::examineFile(table, facts) == 0) size = facts.size;
   }
-  if (stretches == 0)
-    stretches = static_cast<unsigned>(std::clamp<std::uint64_t>(size / kLeastStretch, 1, kMostStretches));
+  if (stretches == 0) {
+    // Beside the tool's own threads: half the processors at most.
+    const unsigned most = std::clamp(std::thread::hardware_concurrency() / 2, 1U, kMostStretches);
+    stretches = static_cast<unsigned>(std::clamp<std::uint64_t>(size / kLeastStretch, 1, most));
+  }
   stretches = static_cast<unsigned>(std::clamp<std::uint64_t>(stretches, 1, std::max<std::uint64_t>(size, 1)));
   if (stretches < 2) {
     if (int e = platform::seekFile(in.get(), 0); e != 0) {
