@@ -180,6 +180,14 @@ void DataAhead::stopWorkers() {
   postedSinceStop_ = false;
 }
 
+// Moves on to the next chunk. Where the workers sat out the hand-outs, the
+// chunks this thread went past are not handed out afterwards: they would
+// share a slot with the chunks ahead (a slot serves every kSlots-th chunk).
+void DataAhead::passChunk() {
+  ++nextToStore_;
+  nextToPost_ = std::max(nextToPost_, nextToStore_);
+}
+
 fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t most) {
   if (most == 0) return {};
   const runtime::BufferedBytes in = runtime::bufferedBytes(input);
@@ -208,15 +216,17 @@ fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t mo
     }
     if (stored_ == 0 && cursor_ >= slot.to) {
       // Its lines were taken with the chunk before, or by the line reader.
-      ++nextToStore_;
+      passChunk();
       continue;
     }
     if (stored_ == 0 && slot.start != cursor_) {
       // It does not continue what was stored: rebuilt here, from the exact
-      // start of the next line.
+      // start of the next line. It is this thread's now: never handed out
+      // while its lines are stored (the workers may have sat out its turn).
       rebuild(slot, cursor_, own);
       slot.start = cursor_;
       slot.state = State::rebuilt;
+      nextToPost_ = std::max(nextToPost_, nextToStore_ + 1);
     }
     if (slot.lines == 0) {
       // The next line is the line reader's; the rest of the chunk is
@@ -246,7 +256,7 @@ fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t mo
         slot.start = runtime::kStartUnknown;
         slot.state = State::none;
       } else {
-        ++nextToStore_;
+        passChunk();
         ++storedSinceStop_;
       }
     }

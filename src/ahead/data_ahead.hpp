@@ -95,6 +95,7 @@ class DataAhead {
   // Where the chunk being stored is a late worker's: its slot becomes a
   // spare, and a free spare takes its place, to be rebuilt here. False,
   // and nothing changed, when no spare is free.
+  void passChunk();
   bool standIn(std::size_t chunk);
   Slot& slotOf(std::size_t chunk) { return slots_[ring_[chunk % kSlots]]; }
 
