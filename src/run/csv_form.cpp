@@ -135,6 +135,21 @@ bool CsvDecoder::fail(CsvFault::Kind kind) {
   return false;
 }
 
+void CsvDecoder::openQuote() {
+  openLine_ = line_;
+  openField_ = field_;
+  state_ = State::quoted;
+}
+
+void CsvDecoder::startField(const char*& p, const char* end) {
+  ++field_;
+  state_ = State::fieldStart;
+  if (p < end && *p == '"') {
+    openQuote();
+    ++p;
+  }
+}
+
 char* CsvDecoder::endRow(LineEnd end, char* o) {
   *o++ = '\r';
   *o++ = '\n';
@@ -190,28 +205,14 @@ bool CsvDecoder::convert(std::string_view block, std::string& out) {
     // opened by a quote, an unquoted field ended by ';'.
     if (kind == kQuote && state_ == State::quoted && end - p > 1 && p[1] == ';') {
       *o++ = ';';
-      ++field_;
       p += 2;
-      state_ = State::fieldStart;
-      if (p < end && *p == '"') {
-        openLine_ = line_;
-        openField_ = field_;
-        state_ = State::quoted;
-        ++p;
-      }
+      startField(p, end);
       continue;
     }
     if (kind == kSeparator && state_ == State::plain) {
       *o++ = ';';
-      ++field_;
       ++p;
-      state_ = State::fieldStart;
-      if (p < end && *p == '"') {
-        openLine_ = line_;
-        openField_ = field_;
-        state_ = State::quoted;
-        ++p;
-      }
+      startField(p, end);
       continue;
     }
     if (kind == kCandidate) seen_[byteOf(c)] = true;
@@ -243,9 +244,7 @@ bool CsvDecoder::convert(std::string_view block, std::string& out) {
     switch (state_) {
       case State::fieldStart:
         if (kind == kQuote) {
-          openLine_ = line_;
-          openField_ = field_;
-          state_ = State::quoted;
+          openQuote();
         } else {
           *o++ = c;
           if (kind == kSeparator) {

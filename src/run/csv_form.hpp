@@ -103,6 +103,11 @@ class CsvDecoder final : public BlockForm {
   enum class State : std::uint8_t { fieldStart, plain, quoted, quoteInQuoted, afterQuote, afterCr };
   char* endRow(LineEnd end, char* o);
   bool fail(CsvFault::Kind kind);
+  // A quoted field opens here (its place is kept for a quote never closed).
+  void openQuote();
+  // A ';' ended a field: the next starts at `p`, quoted from the byte after
+  // it where it opens with a quote.
+  void startField(const char*& p, const char* end);
 
   Carriers carriers_;
   std::array<std::uint8_t, 256> kind_{};  // what each byte is to the decoder
