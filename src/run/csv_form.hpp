@@ -121,9 +121,9 @@ class CsvDecoder final : public BlockForm {
   long long field_ = 1;     // the field of the row it stands on
   long long openLine_ = 0;  // where the quoted field open now began
   long long openField_ = 0;
+  // The byte before was a CR inside quotes: an LF now is no new line.
   bool quotedCr_ = false;
-  bool ended_ = false;  // the byte 26 was met: the data ends there    // the byte before was a CR inside quotes: an LF
-                        // now is no new line
+  bool ended_ = false;  // the byte 26 was met: the data ends there
 };
 
 /// Encodes the tool's output back into the CSV form: the quotes the tool
