@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -9,9 +10,13 @@ namespace platform {
 
 namespace {
 
-volatile sig_atomic_t gStopRequested = 0;
+// Atomic, not only volatile: the signal may be taken on any of the job's
+// threads (the output's follower among them) while another reads it. A
+// lock-free atomic is safe in a signal handler.
+std::atomic<bool> gStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void latchStop(int) { gStopRequested = 1; }
+extern "C" void latchStop(int) { gStopRequested.store(true); }
 
 }  // namespace
 
@@ -25,6 +30,6 @@ void watchStopEvents() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool stopRequested() { return gStopRequested != 0; }
+bool stopRequested() { return gStopRequested.load(); }
 
 }  // namespace platform
