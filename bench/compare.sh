@@ -84,23 +84,12 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target veldrak veldrak_make_table >/dev/null
-veldrak=$(realpath "$build/veldrak")
-maketable=$(realpath "$build/bench/veldrak_make_table")
-if [ "$busy" = 1 ]; then
-  cmake -S . -B "$build-one-thread" -DCMAKE_BUILD_TYPE=Release -DVELDRAK_BENCH=OFF -DVELDRAK_ONE_THREAD=ON >/dev/null
-  cmake --build "$build-one-thread" -j "$(nproc)" --target veldrak >/dev/null
-  oneThread=$(realpath "$build-one-thread/veldrak")
-fi
+# shellcheck source=bench/bench_builds.sh
+source bench/bench_builds.sh
+benchBuild "$build" "$busy"
 
 work=$(mktemp -d ${dir:+-p "$dir"})
-loops=()
-stopLoops() {
-  [ ${#loops[@]} -eq 0 ] || kill "${loops[@]}" 2>/dev/null || true
-  loops=()
-}
-trap 'stopLoops; rm -rf "$work"' EXIT
+trap 'stopBusyLoops; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 cd "$work"
 lengthArgs=()
@@ -147,13 +136,7 @@ prepare='rm -f VELDRAK.OUT VELDRAK.LOG VELDRAK.TIT ./*.out'
 # Pinned, hyperfine's children inherit its processors.
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
-if [ "$busy" = 1 ]; then
-  processors=$(nproc)
-  for _ in $(seq $((processors + processors / 3))); do
-    sh -c 'while :; do :; done' &
-    loops+=($!)
-  done
-fi
+if [ "$busy" = 1 ]; then startBusyLoops; fi
 "${pin[@]}" hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" --export-json all.json "${fast[@]}" >/dev/null 2>&1 ||
   { echo "a command failed" >&2; exit 1; }
 if [ "$peers" = 1 ]; then
@@ -166,7 +149,7 @@ for i in "${!names[@]}"; do
   [ "${names[$i]}" = mlr ] && file=mlr.json
   means+=("$(python3 -c 'import json,sys; rs=json.load(open(sys.argv[1]))["results"]; r=[r for r in rs if r["command"]==sys.argv[2]][0]; print(r["mean"], r["stddev"] or 0, r["median"], r["user"] + r["system"], min(r["times"]), max(r["times"]))' "$file" "${names[$i]}")")
 done
-stopLoops
+stopBusyLoops
 rm -f ./*.out
 
 peak() {

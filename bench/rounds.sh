@@ -28,7 +28,7 @@ rounds=7
 tableArgs=()
 size=$((256 << 20))
 baseline=
-oneThread=0
+single=0
 busy=0
 cpus=
 overwrite=0
@@ -41,7 +41,7 @@ while [ $# -gt 0 ]; do
     --size) size=$2; shift 2 ;;
     --columns|--line-length) tableArgs+=("$1" "$2"); shift 2 ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
-    --one-thread) oneThread=1; shift ;;
+    --one-thread) single=1; shift ;;
     --busy) busy=1; shift ;;
     --cpus) cpus=$2; shift 2 ;;
     --overwrite) overwrite=1; shift ;;
@@ -52,23 +52,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target veldrak veldrak_make_table >/dev/null
-veldrak=$(realpath "$build/veldrak")
-maketable=$(realpath "$build/bench/veldrak_make_table")
-if [ "$oneThread" = 1 ]; then
-  cmake -S . -B "$build-one-thread" -DCMAKE_BUILD_TYPE=Release -DVELDRAK_BENCH=OFF -DVELDRAK_ONE_THREAD=ON >/dev/null
-  cmake --build "$build-one-thread" -j "$(nproc)" --target veldrak >/dev/null
-  single=$(realpath "$build-one-thread/veldrak")
-fi
+# shellcheck source=bench/bench_builds.sh
+source bench/bench_builds.sh
+benchBuild "$build" "$single"
 
 work=$(mktemp -d ${dir:+-p "$dir"})
-loops=()
-stopLoops() {
-  [ ${#loops[@]} -eq 0 ] || kill "${loops[@]}" 2>/dev/null || true
-  loops=()
-}
-trap 'stopLoops; rm -rf "$work"' EXIT
+trap 'stopBusyLoops; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 cd "$work"
 "$maketable" --size "$size" "${tableArgs[@]}" > VELDRAK.EIN
@@ -81,22 +70,16 @@ if [ -n "$baseline" ]; then
   names+=(baseline)
   commands+=("exec $baseline Name > /dev/null")
 fi
-if [ "$oneThread" = 1 ]; then
+if [ -n "$oneThread" ]; then
   names+=(one-thread)
-  commands+=("exec $single Name > /dev/null")
+  commands+=("exec $oneThread Name > /dev/null")
 fi
 names+=(cut)
 commands+=("cut -d';' --complement -f2 VELDRAK.EIN > cut.out")
 
 pin=()
 [ -n "$cpus" ] && pin=(taskset -c "$cpus")
-if [ "$busy" = 1 ]; then
-  processors=$(nproc)
-  for _ in $(seq $((processors + processors / 3))); do
-    sh -c 'while :; do :; done' &
-    loops+=($!)
-  done
-fi
+if [ "$busy" = 1 ]; then startBusyLoops; fi
 
 # Runs a command line under sh and prints its wall, user and system seconds.
 timer='
@@ -118,7 +101,7 @@ for round in $(seq 0 "$rounds"); do  # round 0 warms up and is not counted
     [ "$round" = 0 ] || echo "$round ${names[$i]} $measured" >> times.txt
   done
 done
-stopLoops
+stopBusyLoops
 
 python3 - "${names[@]}" <<'EOF'
 import statistics, sys
