@@ -54,7 +54,11 @@ class DataAhead {
   fields::BatchRebuilt buildRun(int input, int output, std::uint64_t most);
 
  private:
-  static constexpr std::size_t kSlots = 8;         // chunks under way at once
+  // Chunks under way at once. Four workers and the program's thread keep
+  // 16 going; with 8, the program's thread found its next chunk not yet
+  // taken and rebuilt most of them itself while the workers slept (256 MiB:
+  // 0.066 s against 0.054 s; 11-byte lines 0.124 s against 0.100 s).
+  static constexpr std::size_t kSlots = 16;
   static constexpr std::size_t kSpares = 4;        // slots that stand in for those of late workers
   static constexpr std::size_t kSlotLines = 4096;  // lines a slot holds at most
   static constexpr std::size_t kBatchLines = 256;  // lines a walk classifies at once
