@@ -1,10 +1,62 @@
 # What the tmux scenarios share: the pane of session "t" on the tmux server
-# $sock, read back and typed into, and an input table without end. Sourced by
-# tmux_test.sh and tmux_wine_test.sh, which set $scenario, $work and $sock
-# first and say themselves when the program runs in the pane (running);
-# waitFor polls $waitTries times (400 unless set).
+# $sock, read back and typed into, what a failure shows, and an input table
+# without end. Sourced by tmux_test.sh, tmux_run_test.sh and
+# tmux_wine_test.sh, which set $scenario, $work and $sock first and say
+# themselves when the program runs in the pane (running); waitFor polls
+# $waitTries times (400 unless set).
 
 T() { tmux -L "$sock" -f /dev/null "$@"; }
+
+# Every wait and every key sent goes into a timeline. A scenario that ends
+# with a status other than 0 or 77 (a failure it said, an exit it did not
+# say, a signal) shows it from its exit trap (diagnose), with what the pane
+# kept: the screen, the processes on its terminal, the exits of the shell's
+# commands, the terminal's settings at the first prompt against the last,
+# and the last of what the pane was sent.
+startedAt=${EPOCHREALTIME//[!0-9]/}
+note() {
+  local us=$((${EPOCHREALTIME//[!0-9]/} - startedAt))
+  printf '%4d.%02d s  %s\n' $((us / 1000000)) $((us % 1000000 / 10000)) "$*" >>"$work/timeline"
+}
+for signal in HUP INT TERM; do
+  # shellcheck disable=SC2064
+  trap "note 'ended by SIG$signal'; echo 'FAIL [$scenario]: ended by SIG$signal'; exit 1" "$signal"
+done
+# Starts the pane: the shell command given, in a session of 80 x 25 in
+# $work/run, with what the pane is sent kept; waits for the shell's prompt
+# and keeps the terminal's settings there. The shell command writes its
+# commands' exits to $work/exits ($exitsKept).
+exitsKept="PROMPT_COMMAND='echo \$? >>$work/exits'"
+newPane() {
+  T new-session -d -s t -x 80 -y 25 -c "$work/run" "$1"
+  T pipe-pane -t t "exec cat >>'$work/pane.raw'"
+  waitFor atPrompt || fail "no shell prompt"
+  settings >"$work/settings.first"
+}
+diagnose() {
+  local status=$1 tty
+  [ "$status" = 0 ] || [ "$status" = 77 ] && return 0
+  grep -q '^FAIL ' "$work/said" 2>/dev/null || echo "FAIL [$scenario]: ended with status $status, no failure said"
+  echo "--- what the scenario did (seconds from its start):"
+  cat "$work/timeline" 2>/dev/null
+  echo "--- the screen, cursor at $(format '#{cursor_x},#{cursor_y}'):"
+  picture | cat -A | sed 's/\$$//'
+  tty=$(format '#{pane_tty}')
+  if [ -n "$tty" ]; then
+    echo "--- processes on $tty:"
+    ps -o pid,stat,wchan:24,etime,args -t "${tty#/dev/}"
+    if [ -s "$work/settings.first" ]; then
+      echo "--- terminal settings at the first prompt (<) and now (>):"
+      diff "$work/settings.first" <(settings) && echo "the same"
+    fi
+  fi
+  [ -s "$work/exits" ] && echo "--- exit status at each of the shell's prompts:" $(cat "$work/exits")
+  if [ -s "$work/pane.raw" ]; then
+    echo "--- the last of what the pane was sent:"
+    tail -c 1500 "$work/pane.raw" | cat -v
+    echo
+  fi
+}
 
 # The report's address differs from run to run; a report line of more than
 # 80 characters wraps inside it.
@@ -12,26 +64,27 @@ picture() {
   T capture-pane -p -t t | sed -e 's/Adresse [0-9A-F]\{4\}:[0-9A-F]\{4\}$/Adresse XXXX:XXXX/' \
     -e 's/Adresse [0-9A-F]\{2\}$/Adresse XX/' -e 's/^[0-9A-F]\{2\}:[0-9A-F]\{4\}$/XX:XXXX/'
 }
+# Says the failure, then ends (the exit trap shows the rest).
 fail() {
-  echo "FAIL [$scenario]: $*"
-  echo "--- the screen:"
-  picture | cat -A | sed 's/\$$//'
+  echo "FAIL [$scenario]: $*" | tee -a "$work/said"
   exit 1
 }
 # Polls "$@" every 50 ms, $waitTries times.
 waitFor() {
-  local i
+  local i what="$*"
+  what=${what//$'\n'/ }
   for ((i = 0; i < ${waitTries:-400}; i++)); do
-    "$@" && return 0
+    "$@" && { note "seen after $i polls: ${what:0:100}"; return 0; }
     sleep 0.05
   done
+  note "NOT seen in $i polls: ${what:0:100}"
   return 1
 }
 shows() { picture | grep -qF -- "$1"; }
 row() { picture | sed -n "$1p"; }
 format() { T display -p -t t "$1"; }
-keys() { T send-keys -t t "$@"; }
-typed() { T send-keys -t t -l "$1"; }
+keys() { note "keys $*"; T send-keys -t t "$@"; }
+typed() { note "typed $1"; T send-keys -t t -l "$1"; }
 command_line() { typed "$1"; keys Enter; }
 settings() { stty -a -F "$(format '#{pane_tty}')"; }
 atPrompt() { ! running && [ "$(picture | grep -v '^$' | tail -n 1)" = '$' ]; }
@@ -44,7 +97,7 @@ expectPicture() {
   want=$(expect)
   samePicture() { [ "$(picture)" = "$want" ]; }
   waitFor samePicture || {
-    echo "FAIL [$scenario]: the picture differs (- expected, + shown)"
+    echo "FAIL [$scenario]: the picture differs (- expected, + shown)" | tee -a "$work/said"
     diff <(echo "$want") <(picture | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
     exit 1
   }

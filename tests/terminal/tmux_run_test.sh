@@ -15,16 +15,14 @@ command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 work=$(mktemp -d)
 sock="veldrak-run-$$"
 source "$(dirname "$0")/tmux_pane.sh"
-trap 'T kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'diagnose "$?"; T kill-server 2>/dev/null; rm -rf "$work"' EXIT
 running() { [ "$(format '#{pane_current_command}')" != bash ]; }
 
 mkdir -p "$work/run"
 cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/table.csv"
 printf '#!/bin/sh\nsleep 3\nexec %s "$@"\n' "$tool" >"$work/slow"
 chmod +x "$work/slow"
-T new-session -d -s t -x 80 -y 25 -c "$work/run" \
-  "env -i PATH=/usr/bin:/bin HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile -i"
-waitFor atPrompt || fail "no shell prompt"
+newPane "env -i PATH=/usr/bin:/bin HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen PS1='$ ' $exitsKept bash --norc --noprofile -i"
 
 command_line "$run --tool $work/slow Price -i table.csv -o out.csv; echo \"exit \$?\""
 waitFor shows "veldrak-run: 0 B of 119 B, 0 B/s" || fail "no progress line while the job runs"

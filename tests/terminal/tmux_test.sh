@@ -18,6 +18,7 @@ sock="veldrak-$scenario-$$"
 source "$(dirname "$0")/tmux_pane.sh"
 feeder=""
 cleanup() {
+  diagnose "$?"
   T kill-server 2>/dev/null
   if [ -n "$feeder" ]; then
     kill "$feeder" 2>/dev/null
@@ -74,9 +75,7 @@ keyDealtWith() {
 start() {
   mkdir -p "$work/run" "$work/bin"
   cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/" 2>/dev/null
-  T new-session -d -s t -x 80 -y 25 -c "$work/run" \
-    "env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen PS1='$ ' bash --norc --noprofile -i"
-  waitFor atPrompt || fail "no shell prompt"
+  newPane "env -i PATH='$work/bin:/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen PS1='$ ' $exitsKept bash --norc --noprofile -i"
   ln -s "$bin" "$work/bin/veldrak"
 }
 

@@ -36,6 +36,7 @@ source "$(dirname "$0")/tmux_pane.sh"
 ownPrefix=""
 feeder=""
 cleanup() {
+  diagnose "$?"
   T kill-server 2>/dev/null
   if [ -n "$feeder" ]; then
     kill "$feeder" 2>/dev/null
@@ -127,9 +128,7 @@ start() {
   cp "$exe" "$work/run/$program"
   printf '#!/bin/sh\nexec /bin/sh "%s" "%s" "$@"\n' "$onceMore" "$wine" >"$work/bin/wine"
   chmod +x "$work/bin/wine"
-  T new-session -d -s t -x 80 -y 25 -c "$work/run" \
-    "env -i PATH='$work/bin:$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' bash --norc --noprofile -i"
-  waitFor atPrompt || fail "no shell prompt"
+  newPane "env -i PATH='$work/bin:$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' $exitsKept bash --norc --noprofile -i"
 }
 
 case $scenario in
