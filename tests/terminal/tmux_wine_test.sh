@@ -92,11 +92,11 @@ keysTaken() {
   readOn() { [ "$(bytesRead "$pid")" -gt $((${from:-0} + 1000000)) ] 2>/dev/null; }
   waitFor readOn || fail "the run did not read on after $*"
 }
-# No process on the pane's terminal but its shell: wine's console of the run
-# (conhost.exe) has ended too. It gives the terminal back the settings it
-# found when it ends, which can be after the shell has shown its prompt and
-# set its line editor's mode.
-runGone() { [ "$(ps -o pid= -t "$(paneTty)" | wc -l)" -eq 1 ]; }
+# No process on the pane's terminal but its shell and those that have ended
+# (a process whose parent is gone is reaped when the system gets to it):
+# wine's console of the run (conhost.exe) has ended too, and has given the
+# terminal back the settings it found.
+runGone() { [ "$(ps -o stat= -t "$(paneTty)" | grep -vc '^Z')" -eq 1 ]; }
 prompts() { picture | grep -cx '\$'; }
 # The terminal's settings as they were before the run, once every process of
 # the run is gone and the shell has read a line since (an empty one), with
@@ -120,13 +120,29 @@ answer() {
 }
 
 # wine, as the pane's shell finds it, starts the program once more where it
-# failed to start it (tests/support/once_more.sh).
+# failed to start it (tests/support/once_more.sh), and returns once wine's
+# console of the run (conhost.exe) has ended. That console gives the
+# terminal back the settings it found when it ends, and wine's own command
+# does not wait for it: a shell whose line editor took the terminal's
+# settings before then keeps the console's ones (-ixon -iexten) for good.
 onceMore=$(cd "$(dirname "$0")/../support" && pwd)/once_more.sh
 start() {
   mkdir -p "$work/run" "$work/bin"
   cp "$(dirname "$0")/../../examples/VELDRAK.EIN" "$work/run/"
   cp "$exe" "$work/run/$program"
-  printf '#!/bin/sh\nexec /bin/sh "%s" "%s" "$@"\n' "$onceMore" "$wine" >"$work/bin/wine"
+  cat >"$work/bin/wine" <<EOF
+#!/bin/sh
+/bin/sh "$onceMore" "$wine" "\$@"
+status=\$?
+tty=\$(ps -o tty= -p \$\$)
+tries=0
+while [ "\$tty" != "?" ] && [ \$tries -lt 1200 ] &&
+  ps -o stat=,args= -t "\$tty" | grep -v '^Z' | grep -q 'conhost\.exe'; do
+  sleep 0.05
+  tries=\$((tries + 1))
+done
+exit \$status
+EOF
   chmod +x "$work/bin/wine"
   newPane "env -i PATH='$work/bin:$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' $exitsKept bash --norc --noprofile -i"
 }
