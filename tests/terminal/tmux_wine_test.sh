@@ -125,6 +125,10 @@ answer() {
 # terminal back the settings it found when it ends, and wine's own command
 # does not wait for it: a shell whose line editor took the terminal's
 # settings before then keeps the console's ones (-ixon -iexten) for good.
+# wine's desktop process (explorer.exe) is left out: a key pressed in the
+# pane starts it where it is not running, for nothing with no display, and
+# holds the key for seconds (3 to 10 s seen); it then stays on the pane's
+# terminal well after the run.
 onceMore=$(cd "$(dirname "$0")/../support" && pwd)/once_more.sh
 start() {
   mkdir -p "$work/run" "$work/bin"
@@ -144,7 +148,7 @@ done
 exit \$status
 EOF
   chmod +x "$work/bin/wine"
-  newPane "env -i PATH='$work/bin:$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all PS1='$ ' $exitsKept bash --norc --noprofile -i"
+  newPane "env -i PATH='$work/bin:$(dirname "$wine"):/usr/bin:/bin' HOME='$work' HISTFILE= LC_ALL=C.UTF-8 TERM=screen WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES=explorer.exe=d PS1='$ ' $exitsKept bash --norc --noprofile -i"
 }
 
 case $scenario in
