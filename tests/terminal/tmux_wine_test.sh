@@ -111,12 +111,50 @@ intact() {
   sameSettings() { [ "$1" = "$(settings)" ]; }
   waitFor sameSettings "$1" || fail "terminal settings changed: $(diff <(echo "$1") <(settings))"
 }
-# The key prompt discards the keys typed before it: the answer is sent a
-# moment after the prompt shows.
+# The key prompt discards the keys typed before it, from a moment after it
+# shows, and nothing seen from Linux tells for sure when that moment is
+# past. The key is pressed once the program has settled in a wait at the
+# prompt (its main thread asleep in a read, as wine waits, and not woken
+# between two polls), and Right after it for as long as the program has
+# taken no key: a key taken ends the prompt's row (the cursor goes to the
+# next one) or the program. Right leaves the line of whatever reads the
+# terminal next (the shell, cmd) as it was, so one pressed after the key
+# taken, while its line end is on the way, is harmless; like Up, it is a
+# key the terminal sends as a sequence.
+promptText="Beliebige Taste zum Fortsetzen drücken"
+atKeyPrompt() {
+  local at
+  at=$(format '#{cursor_x} #{cursor_y}')
+  [ "${at% *}" -eq ${#promptText} ] && [ "$(row $((${at#* } + 1)))" = "$promptText" ]
+}
+mainSleeps() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/task/$1/status" 2>/dev/null; }
+settled() {
+  local now
+  now=$(mainSleeps "$1")
+  [ "$(cut -d' ' -f1 "/proc/$1/task/$1/syscall" 2>/dev/null)" = 0 ] && [ -n "$now" ] && [ "$now" = "$sleptBefore" ]
+  local same=$?
+  sleptBefore=$now
+  return $same
+}
+promptEnded() {
+  local at
+  running || return 0
+  at=$(format '#{cursor_x} #{cursor_y}')
+  [ "${at% *}" -eq 0 ] && [ "$(row "${at#* }")" = "$promptText" ]
+}
 answer() {
-  waitFor shows "Beliebige Taste zum Fortsetzen drücken" || fail "no key prompt"
-  sleep 0.5
-  keys "$@"
+  local key=$1 presses pid
+  waitFor atKeyPrompt || fail "no key prompt"
+  pid=$(programPid)
+  sleptBefore=""
+  waitFor settled "$pid" || fail "the program did not settle at the prompt"
+  for ((presses = 0; presses < 40; presses++)); do
+    keys "$key"
+    # A key taken shows within moments; one that came too soon never does.
+    waitTries=20 waitFor promptEnded && return 0
+    key=Right
+  done
+  fail "the program took none of $presses keys at the prompt"
 }
 
 # wine, as the pane's shell finds it, starts the program once more where it
