@@ -71,7 +71,7 @@ void WorkAhead::finish(std::uint64_t job) {
   waitFor(job);
 }
 
-bool WorkAhead::finishUnlessLate(std::uint64_t job) {
+bool WorkAhead::finishUnlessLate(std::uint64_t job, std::chrono::microseconds sleep) {
   // As finish, the program's thread runs the jobs no worker has taken yet,
   // this one or later ones, while this one is not done: a later one's work
   // is not lost, where doing this one's again would be. It gives up only
@@ -84,7 +84,7 @@ bool WorkAhead::finishUnlessLate(std::uint64_t job) {
     function_(context_, next, workers());
     markDone(next);
   }
-  return platform::spinFor([&] { return isDone(job); }, spin_);
+  return jobDone_.waitAtMost([&] { return isDone(job); }, spin_, sleep);
 }
 
 std::uint64_t WorkAhead::drop() {

@@ -58,14 +58,14 @@ class WorkAhead {
   /// when there is none. Its results are then visible.
   void finish(std::uint64_t job);
 
-  /// As finish, but never waits for a worker: true once job `job` is done,
-  /// the next jobs no worker has taken run here meanwhile; false where a
-  /// worker still has it under way when none is left to run, after a short
-  /// look (platform::kShortSpin). Its results may
-  /// then be read only once done(job), and the caller does the work itself.
-  /// A job given up so must be done before a job kMostPending after it is
-  /// posted: finish it then.
-  bool finishUnlessLate(std::uint64_t job);
+  /// As finish, but never waits long for a worker: true once job `job` is
+  /// done, the next jobs no worker has taken run here meanwhile; false where
+  /// a worker still has it under way when none is left to run, after a short
+  /// look (platform::kShortSpin) and a sleep of at most `sleep` (none by
+  /// default). Its results may then be read only once done(job), and the
+  /// caller does the work itself. A job given up so must be done before a
+  /// job kMostPending after it is posted: finish it then.
+  bool finishUnlessLate(std::uint64_t job, std::chrono::microseconds sleep = std::chrono::microseconds(0));
 
   /// Whether job `job`, one of the last kMostPending posted, is done; its
   /// results are then visible.

@@ -66,6 +66,18 @@ class Handshake {
     sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
+  /// As wait, but sleeps at most `most`: true when `ready()` holds.
+  template <class Ready>
+  bool waitAtMost(Ready ready, std::chrono::microseconds spin, std::chrono::microseconds most) {
+    if (spinFor(ready, spin)) return true;
+    if (most.count() <= 0) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    const bool got = woken_.wait_for(lock, most, ready);
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    return got;
+  }
+
   /// After the state was set: wakes up to `most` of the waiters that sleep,
   /// and makes no call at all when none sleeps.
   void wake(int most = 1) {
