@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ahead/ahead.hpp"
@@ -105,7 +110,8 @@ Survey surveyByTheRules(const std::string& bytes) {
 
 // The survey's loop as the driver makes it, with the counts computed ahead;
 // every block's figures are checked against the lines it stands for.
-Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected) {
+// `counted` runs once the loop is done, before the workers end.
+Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected, const std::function<void()>& counted = {}) {
   Survey got;
   runtime::openChannel("I", 1, "IN");
   try {
@@ -126,6 +132,7 @@ Survey surveyAhead(int workers, std::size_t chunk, const Survey& expected) {
       EXPECT_EQ(block.most, *most) << "block from line " << from;
       got.counts.insert(got.counts.end(), first, first + block.lines);
     }
+    if (counted) counted();
   } catch (const runtime::RunEnded& end) { got.error = end.number; }
   runtime::closeChannels({1});
   return got;
@@ -168,6 +175,56 @@ TEST_P(SurveyForms, CountsAheadMatchTheRules) {
         }
       }
       files.offsetReads = false;
+    }
+  }
+}
+
+// Guards the wait found in use: the program's thread took the readers'
+// chunks in order and waited for each, so that one reader the scheduler put
+// off held up the whole survey. Here the first reads of the workers (one of
+// them, or every one) are held until the counting is done, or until a
+// generous deadline, which fails the test; the program's thread, which
+// starts reading only once a worker is held, reads their chunks itself.
+TEST(SurveyReaders, AReaderPutOffHoldsUpNoOne) {
+  FaultFiles files;
+  files.offsetReads = true;
+  std::mt19937 rng(21);
+  for (int held : {1, 1000}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::to_string(held) + " reads held, round " + std::to_string(round));
+      const std::string bytes = edgeInput(rng, 400000, round == 2);
+      files.files["IN"] = bytes;
+      const Survey expected = surveyByTheRules(bytes);
+      std::mutex mutex;
+      std::condition_variable changed;
+      int holding = 0;
+      int toHold = held;
+      bool released = false;
+      bool ranOut = false;
+      const std::thread::id program = std::this_thread::get_id();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      files.beforeReadAt = [&](std::uint64_t) {
+        std::unique_lock lock(mutex);
+        if (std::this_thread::get_id() == program) {
+          if (!changed.wait_until(lock, deadline, [&] { return holding > 0; })) ranOut = true;
+          return;
+        }
+        if (toHold == 0) return;
+        --toHold;
+        ++holding;
+        changed.notify_all();
+        if (!changed.wait_until(lock, deadline, [&] { return released; })) ranOut = true;
+      };
+      const Survey got = surveyAhead(3, 8192, expected, [&] {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(ranOut) << "the survey waited for a reader held";
+        EXPECT_GT(holding, 0);
+        released = true;
+        changed.notify_all();
+      });
+      files.beforeReadAt = nullptr;
+      EXPECT_EQ(got.counts, expected.counts);
+      EXPECT_EQ(got.error, expected.error);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "ahead/survey_ahead.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -32,6 +33,11 @@ constexpr std::size_t kTailAll = kMaxLineLength + 2 + 64;
 constexpr std::size_t kPad = 64;
 // Slots of chunks read ahead, for each worker.
 constexpr std::size_t kSlotsPerWorker = 2;
+// How long the program's thread waits for a reader that has its next chunk
+// under way before it reads the chunk itself: a reader takes some tens of
+// microseconds for a chunk, and one that the scheduler put off comes back
+// only after milliseconds.
+constexpr auto kLateAfter = std::chrono::microseconds(200);
 
 // Counts up from the first chunk ahead of `count` bytes read, `lead` of them
 // before the chunk: where its first line starts, or kStartUnknown. Going
@@ -71,8 +77,13 @@ void SurveyAhead::decide(int number) {
   handle_ = readers_ > 0 ? runtime::handleForReadsAt(number) : platform::kNoFile;
   if (handle_ != platform::kNoFile) {
     slots_ = std::min<std::size_t>(kSlotsPerWorker * static_cast<std::size_t>(readers_), WorkAhead::kMostPending);
-    slotBytes_ = kPad + kBack + readBytes_ + kTailAll + kPad;
-    readStore_.reset(new (std::nothrow) char[slots_ * slotBytes_]);
+    const std::size_t slotBytes = kPad + kBack + readBytes_ + kTailAll + kPad;
+    // A slot for each job under way, and one for the reads of this thread.
+    readStore_.reset(new (std::nothrow) char[(slots_ + 1) * slotBytes]);
+    if (readStore_ != nullptr) {
+      for (std::size_t i = 0; i < slots_; ++i) read_[i].data = readStore_.get() + i * slotBytes + kPad;
+      own_.data = readStore_.get() + slots_ * slotBytes + kPad;
+    }
     if (readStore_ != nullptr && pool_.start(readers_, readChunk, this)) {
       mode_ = Mode::offsets;
       next_ = runtime::nextOffset(number);
@@ -141,10 +152,11 @@ LineTally SurveyAhead::countBuffered(int number) {
       ++nextChunk_;
       continue;
     }
-    pool_.finish(job);
     // The worker's count holds when its first line is the one that comes
-    // next; otherwise the chunk is counted here from that line on.
-    const LineTally t = c.start == cursor_ ? c.tally : surveyChunk(s.buffer, cursor_, c.to, s.end - 1, byte_);
+    // next; otherwise, and where the worker is late, the chunk is counted
+    // here from that line on.
+    const bool counted = pool_.finishUnlessLate(job, kLateAfter) && c.start == cursor_;
+    const LineTally t = counted ? c.tally : surveyChunk(s.buffer, cursor_, c.to, s.end - 1, byte_);
     cursor_ = t.next;
     runtime::takeBuffered(number, cursor_);
     if (!t.leftOver) ++nextChunk_;
@@ -161,70 +173,111 @@ LineTally SurveyAhead::countBuffered(int number) {
 
 // ---- Chunks read at offsets ----
 
-char* SurveyAhead::readData(std::uint64_t job) const { return readStore_.get() + (job % slots_) * slotBytes_ + kPad; }
+// The chunk at `at`, read with the bytes before it in which to find where
+// its first line starts: up to kBack, none where reading starts at a line.
+void SurveyAhead::setUp(Read& r, std::uint64_t at) const {
+  r.at = at;
+  r.lead = static_cast<std::size_t>(std::min<std::uint64_t>(at - base_, kBack));
+  r.lineAtFirst = at - r.lead == base_;
+}
 
-// On a worker: reads its chunk with the bytes around it, finds where its
-// first line starts and counts its lines from there. A failed read is only
-// noted: the program's thread reads those bytes through the channel, which
-// raises the error there if it is one still.
+// On a worker: reads its chunk.
 void SurveyAhead::readChunk(void* context, std::uint64_t job, int) {
   auto& self = *static_cast<SurveyAhead*>(context);
-  Read& r = self.read_[job % self.slots_];
-  char* data = self.readData(job);
-  const std::uint64_t at = self.base_ + (job - self.jobBase_) * self.readBytes_;
-  const std::size_t lead = static_cast<std::size_t>(std::min<std::uint64_t>(at - self.base_, kBack));
-  r = Read{};
-  r.from = at - lead;
+  self.readInto(self.read_[job % self.slots_]);
+}
+
+// Reads the chunk `r` was set up for with the bytes around it, finds where
+// its first line starts and counts its lines from there; on any thread. A
+// failed read is only noted: the program's thread reads those bytes through
+// the channel, which raises the error there if it is one still.
+void SurveyAhead::readInto(Read& r) const {
+  char* data = r.data;
+  r.from = r.at - r.lead;
+  r.count = r.chunkEnd = 0;
+  r.failed = r.ended = false;
+  r.start = kStartUnknown;
+  r.tally = {};
   platform::FileService& files = platform::fileService();
-  std::size_t want = lead + self.readBytes_ + kTailFirst;
-  platform::TransferResult got = files.readAt(self.handle_, data, want, r.from);
+  std::size_t want = r.lead + readBytes_ + kTailFirst;
+  platform::TransferResult got = files.readAt(handle_, data, want, r.from);
   if (got.error != platform::FileError::none) {
     r.failed = true;
     return;
   }
   r.count = got.count;
-  r.chunkEnd = std::min(lead + self.readBytes_, r.count);
+  r.chunkEnd = std::min(r.lead + readBytes_, r.count);
   r.ended = got.count < want;
   std::memset(data - kPad, 0, kPad);
   std::memset(data + r.count, 0, kPad);
-  r.start = firstLineStart(data, lead, r.count, r.from == self.base_);
+  r.start = firstLineStart(data, r.lead, r.count, r.lineAtFirst);
   if (r.start == kStartUnknown) return;
-  r.tally = surveyChunk(data, r.start, r.chunkEnd, r.count - 1, self.byte_);
+  r.tally = surveyChunk(data, r.start, r.chunkEnd, r.count - 1, byte_);
   if (!r.tally.leftOver || r.ended) return;
   // The last line runs on past the bytes read: the rest of the room.
-  want = lead + self.readBytes_ + kTailAll - r.count;
-  got = files.readAt(self.handle_, data + r.count, want, r.from + r.count);
+  want = r.lead + readBytes_ + kTailAll - r.count;
+  got = files.readAt(handle_, data + r.count, want, r.from + r.count);
   if (got.error != platform::FileError::none) return;  // the line goes to the line reader
   r.count += got.count;
   r.ended = got.count < want;
   std::memset(data + r.count, 0, kPad);
-  r.tally = joined(r.tally, surveyChunk(data, r.tally.next, r.chunkEnd, r.count - 1, self.byte_));
+  r.tally = joined(r.tally, surveyChunk(data, r.tally.next, r.chunkEnd, r.count - 1, byte_));
 }
 
+// Reading starts anew at `at`, a line start: the jobs posted so far are
+// given back (a reader still under way ends its job unseen).
 void SurveyAhead::startReads(std::uint64_t at) {
-  pool_.drop();
-  base_ = at;
-  jobBase_ = done_ = pool_.posted();
-  pool_.post(done_ + slots_);
+  base_ = current_ = at;
+  runJob_ = given_ = pool_.posted();
+  runAt_ = postAt_ = at;
+  endAt_ = ~std::uint64_t{0};
+  ownHeld_ = false;
+  postReads();
 }
 
-const SurveyAhead::Read* SurveyAhead::readAtNext(int number, std::uint64_t& job) {
+// The chunks after postAt_ go to the slots that are free.
+void SurveyAhead::postReads() {
+  while (settled_ < given_ && pool_.done(settled_)) ++settled_;
+  std::uint64_t job = pool_.posted();
+  for (; job < settled_ + slots_ && postAt_ < endAt_; ++job, postAt_ += readBytes_) setUp(read_[job % slots_], postAt_);
+  pool_.post(job);
+}
+
+const SurveyAhead::Read* SurveyAhead::takeRead(std::uint64_t chunk) {
+  if (ownHeld_ && own_.at == chunk) return &own_;
+  const bool posted = chunk >= runAt_ && chunk < postAt_;
+  const std::uint64_t job = runJob_ + (chunk - runAt_) / readBytes_;
+  if (posted) {
+    given_ = std::max(given_, job);
+  } else {
+    // Past the chunks posted (a late reader holds up the posts): the jobs
+    // from here on read the chunks after this one.
+    given_ = runJob_ = pool_.posted();
+    runAt_ = postAt_ = chunk + readBytes_;
+  }
+  postReads();
+  if (posted && pool_.finishUnlessLate(job, kLateAfter)) return &read_[job % slots_];
+  setUp(own_, chunk);
+  readInto(own_);
+  ownHeld_ = true;
+  return &own_;
+}
+
+const SurveyAhead::Read* SurveyAhead::readAtNext(int number) {
   if (channelAt_) next_ = runtime::nextOffset(number);
-  job = jobBase_ + (next_ - base_) / readBytes_;
-  if (job >= done_ + slots_) {
+  std::uint64_t chunk = base_ + (next_ - base_) / readBytes_ * readBytes_;
+  if (chunk >= current_ + slots_ * readBytes_) {
     // Far past the chunks read ahead (the line reader took long lines):
     // reading starts anew from here.
     startReads(next_);
-    job = done_;
+    chunk = next_;
   }
-  // The chunks before are done with; their slots take the chunks after.
-  for (; done_ < job; ++done_) pool_.finish(done_);
-  pool_.post(done_ + slots_);
-  pool_.finish(job);
-  const Read& r = read_[job % slots_];
-  if (r.failed || next_ < r.from || next_ > r.from + r.count) return nullptr;
-  if (next_ == r.from + r.count && !r.ended) return nullptr;
-  return &r;
+  current_ = chunk;
+  const Read* r = takeRead(chunk);
+  if (r->ended) endAt_ = std::min(endAt_, r->from + r->count);
+  if (r->failed || next_ < r->from || next_ > r->from + r->count) return nullptr;
+  if (next_ == r->from + r->count && !r->ended) return nullptr;
+  return r;
 }
 
 // The channel is put where the next line starts, for its own atEnd,
@@ -236,22 +289,20 @@ void SurveyAhead::handOver(int number) {
 
 LineTally SurveyAhead::countRead(int number) {
   for (;;) {
-    std::uint64_t job = 0;
-    const Read* r = readAtNext(number, job);
+    const Read* r = readAtNext(number);
     if (r == nullptr) {
       handOver(number);
       return runtime::countLines(number, byte_, chunkBytes_);
     }
-    const char* data = readData(job);
     const auto at = static_cast<std::size_t>(next_ - r->from);
     if (at == r->count) {
       // The data ends here: the channel says so.
       handOver(number);
       return {};
     }
-    // The worker's count holds when its first line is the one that comes
+    // The reader's count holds when its first line is the one that comes
     // next; otherwise the chunk is counted here from that line on.
-    const LineTally t = r->start == at ? r->tally : surveyChunk(data, at, r->chunkEnd, r->count - 1, byte_);
+    const LineTally t = r->start == at ? r->tally : surveyChunk(r->data, at, r->chunkEnd, r->count - 1, byte_);
     next_ = r->from + t.next;
     channelAt_ = false;
     if (t.lines > 0) return {t.lines, t.fewest, t.most};
@@ -265,9 +316,8 @@ LineTally SurveyAhead::countRead(int number) {
 bool SurveyAhead::atEnd(int number) {
   if (mode_ == Mode::undecided) decide(number);
   if (mode_ == Mode::buffer) return runtime::atEnd(number);
-  std::uint64_t job = 0;
-  const Read* r = readAtNext(number, job);
-  if (r != nullptr && next_ < r->from + r->count && readData(job)[next_ - r->from] != kEndOfData) return false;
+  const Read* r = readAtNext(number);
+  if (r != nullptr && next_ < r->from + r->count && r->data[next_ - r->from] != kEndOfData) return false;
   handOver(number);
   return runtime::atEnd(number);
 }

@@ -9,7 +9,9 @@
 // workers count (see runtime/line_chunks.hpp). Either way the program's
 // thread takes the results in file order, checks that each chunk's first
 // line starts where the line after the chunk before starts, and counts a
-// chunk itself from that exact point when it does not. Everything else (the
+// chunk itself from that exact point when it does not. It never waits long
+// for a worker that the scheduler put off: it reads (or counts) that chunk
+// itself, and the worker's result is dropped. Everything else (the
 // line reader, every error, every statement check) stays where it was, on
 // the program's thread: the counts and every step that can be observed are
 // those of the channel's own atEnd and countLines.
@@ -61,10 +63,15 @@ class SurveyAhead {
     std::size_t start = 0;     // where its first line starts, as its worker found
     runtime::LineTally tally;  // its lines from there, as its worker counted them
   };
-  // A chunk of the file as a worker read it: the bytes from `from` on, a
+  // A chunk of the file as a reader read it: the bytes from `from` on, a
   // little before the chunk, to find where its first line starts, and past
-  // it, to end its last line.
+  // it, to end its last line. The program's thread sets the chunk up before
+  // its job is posted; the reader fills in the rest.
   struct Read {
+    std::uint64_t at = 0;      // where the chunk starts in the file
+    std::size_t lead = 0;      // the bytes read before it
+    bool lineAtFirst = false;  // a line starts where reading starts
+    char* data = nullptr;      // the room for the bytes
     std::uint64_t from = 0;
     std::size_t count = 0;     // bytes read
     std::size_t chunkEnd = 0;  // where the chunk's own bytes end in them
@@ -80,12 +87,17 @@ class SurveyAhead {
   runtime::LineTally countBuffered(int number);
 
   static void readChunk(void* context, std::uint64_t job, int worker);
-  char* readData(std::uint64_t job) const;
+  void readInto(Read& r) const;
+  void setUp(Read& r, std::uint64_t at) const;
   void decide(int number);
   void startReads(std::uint64_t at);
-  // The read of the chunk that holds next_ (job `job`), waited for; nullptr
-  // when it cannot be used (the read failed, or next_ lies past its bytes).
-  const Read* readAtNext(int number, std::uint64_t& job);
+  void postReads();
+  // The read of the chunk that starts at `chunk`: a reader's, or where
+  // its reader is late or none was posted, one made here.
+  const Read* takeRead(std::uint64_t chunk);
+  // The read of the chunk that holds next_; nullptr when it cannot be used
+  // (the read failed, or next_ lies past its bytes).
+  const Read* readAtNext(int number);
   void handOver(int number);
   runtime::LineTally countRead(int number);
 
@@ -102,19 +114,30 @@ class SurveyAhead {
   std::size_t nextChunk_ = 0;
   std::size_t cursor_ = 0;
   Chunk chunk_[WorkAhead::kMostPending];
-  // Reading at offsets: chunks of readBytes_ from base_ on, chunk i read by
-  // job jobBase_ + i into slot (job % slots_). Chunks below done_ are given
-  // back and those below done_ + slots_ posted. next_ is where the next line
-  // starts; the channel's next byte is there too when channelAt_, and lags
-  // behind it otherwise.
+  // Reading at offsets: chunks of readBytes_ from base_ on. Job j reads
+  // into slot j % slots_: jobs from runJob_ on read the chunks from runAt_
+  // on, up to postAt_, the chunk the next job posted reads (none past
+  // endAt_, where a read found the file's end). Jobs below given_ are given
+  // back, and those below settled_ are done: a slot takes a new job only
+  // then, so a late reader's job holds up the posts, never this thread,
+  // which reads a chunk itself (into own_) where its reader is late or no
+  // job reads it. current_ is the chunk taken last. next_ is where the next
+  // line starts; the channel's next byte is there too when channelAt_, and
+  // lags behind it otherwise.
   platform::FileHandle handle_ = platform::kNoFile;
   std::size_t slots_ = 0;
-  std::size_t slotBytes_ = 0;
   std::unique_ptr<char[]> readStore_;
   Read read_[WorkAhead::kMostPending];
+  Read own_;
+  bool ownHeld_ = false;
   std::uint64_t base_ = 0;
-  std::uint64_t jobBase_ = 0;
-  std::uint64_t done_ = 0;
+  std::uint64_t runJob_ = 0;
+  std::uint64_t runAt_ = 0;
+  std::uint64_t postAt_ = 0;
+  std::uint64_t endAt_ = 0;
+  std::uint64_t given_ = 0;
+  std::uint64_t settled_ = 0;
+  std::uint64_t current_ = 0;
   std::uint64_t next_ = 0;
   bool channelAt_ = true;
   // Last, so that the workers end before what they write goes.

@@ -184,6 +184,7 @@ std::uint64_t FaultFiles::sizeOf(FileHandle handle) {
 bool FaultFiles::readsAtOffsets(FileHandle) { return offsetReads; }
 
 TransferResult FaultFiles::readAt(FileHandle handle, char* data, std::size_t size, std::uint64_t offset) {
+  if (beforeReadAt) beforeReadAt(offset);
   std::lock_guard lock(mutex_);
   Open& h = open_.at(handle);
   record(Call::readAt, h.name, size);

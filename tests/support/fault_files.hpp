@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -77,6 +79,9 @@ class FaultFiles final : public platform::FileService {
   /// Whether files can be read at offsets (readAt, seek), as a regular
   /// file of the system's service can; set before the files are opened.
   bool offsetReads = false;
+  /// Called at the start of every read at an offset, on the thread that
+  /// reads, before anything else: a test holds a reader there.
+  std::function<void(std::uint64_t offset)> beforeReadAt;
   FaultFiles();
   ~FaultFiles() override;
   FaultFiles(const FaultFiles&) = delete;
