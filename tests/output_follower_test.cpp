@@ -1,5 +1,5 @@
-// The tool's output read through a named pipe while it is written, and
-// given the table's form on the way; a writer thread stands in for the tool.
+// The tool's output followed while it is written, and given the table's
+// form on the way; a writer thread stands in for the tool.
 #include "run/output_follower.hpp"
 
 #include <gtest/gtest.h>
@@ -15,68 +15,80 @@ namespace {
 
 using faults::TempDir;
 
-// Writes `bytes` to the pipe `name` as the tool writes its output: opened by
-// name, written in pieces, closed.
-void writeAsTheTool(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  for (std::size_t at = 0; at < bytes.size(); at += 100000) out << bytes.substr(at, 100000);
+// Writes `bytes` to the file `name` that is there as the tool writes its
+// output: opened by name, written in pieces, closed.
+void writeAsTheTool(const std::string& name, const std::string& bytes, std::size_t piece) {
+  std::ofstream out(name, std::ios::binary | std::ios::in);
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    out << bytes.substr(at, piece);
+    out.flush();
+  }
+}
+
+run::FormMaker dropCr() {
+  return []() { return std::make_unique<run::DropCr>(); };
 }
 
 TEST(OutputFollowerTest, GivesTheOutputItsFormWhileItIsWritten) {
-  TempDir dir;
-  std::string table;
-  for (int i = 0; i < 200000; ++i) table += "\"a\";\"" + std::to_string(i) + "\"\r\n";
-  std::string expected;
-  for (char c : table)
-    if (c != '\r') expected += c;
-  platform::OutputPipe pipe;
-  ASSERT_EQ(platform::makeOutputPipe(dir.file("VELDRAK.OUT"), pipe), 0);
-  std::FILE* to = std::fopen(dir.file("output").c_str(), "wb");
-  ASSERT_NE(to, nullptr);
-  run::DropCr form;
-  run::OutputFollower follower(pipe, to, form);
-  std::thread tool([&]() { writeAsTheTool(dir.file("VELDRAK.OUT"), table); });
-  tool.join();
-  run::StreamResult r = follower.finish();
-  ASSERT_EQ(std::fclose(to), 0);
-  EXPECT_EQ(r.error, 0);
-  EXPECT_EQ(r.written, expected.size());
-  EXPECT_EQ(follower.taken(), table.size());
-  EXPECT_EQ(dir.read("output"), expected);
+  // Pieces smaller and larger than a block, and an output of many blocks
+  // that does not end on a block's end.
+  for (std::size_t piece : {std::size_t{100000}, std::size_t{5} << 20}) {
+    SCOPED_TRACE(piece);
+    TempDir dir;
+    std::string table;
+    for (int i = 0; i < 1200000; ++i) table += "\"a\";\"" + std::to_string(i) + "\"\r\n";
+    std::string expected;
+    for (char c : table)
+      if (c != '\r') expected += c;
+    dir.write("VELDRAK.OUT", "");
+    int error = -1;
+    run::OutputFollower follower(dir.file("VELDRAK.OUT"), error);
+    ASSERT_EQ(error, 0);
+    std::FILE* to = std::fopen(dir.file("output").c_str(), "wb");
+    ASSERT_NE(to, nullptr);
+    follower.start(to, dropCr(), 3);
+    std::thread tool([&]() { writeAsTheTool(dir.file("VELDRAK.OUT"), table, piece); });
+    tool.join();
+    run::StreamResult r = follower.finish();
+    ASSERT_EQ(std::fclose(to), 0);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.written, expected.size());
+    EXPECT_EQ(follower.taken(), table.size());
+    EXPECT_EQ(dir.read("output"), expected);
+  }
 }
 
-// A tool that fails before it opens its output leaves the follower nothing
-// to wait for.
-TEST(OutputFollowerTest, EndsWhenTheToolNeverOpensItsOutput) {
+// A tool that fails before it writes leaves the follower nothing to wait for.
+TEST(OutputFollowerTest, EndsWhenTheToolWritesNothing) {
   TempDir dir;
-  platform::OutputPipe pipe;
-  ASSERT_EQ(platform::makeOutputPipe(dir.file("VELDRAK.OUT"), pipe), 0);
+  dir.write("VELDRAK.OUT", "");
+  int error = -1;
+  run::OutputFollower follower(dir.file("VELDRAK.OUT"), error);
+  ASSERT_EQ(error, 0);
   std::FILE* to = std::fopen(dir.file("output").c_str(), "wb");
-  run::SameBytes form;
-  run::OutputFollower follower(pipe, to, form);
+  follower.start(to, dropCr(), 2);
   run::StreamResult r = follower.finish();
   std::fclose(to);
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.written, 0U);
 }
 
-// A file that takes no more (a full disk) is reported, and the tool can
-// still write all it has.
-TEST(OutputFollowerTest, ReadsToTheEndWhenTheFileTakesNoMore) {
+// A file that takes no more (a full disk) is reported, and ends the stream.
+TEST(OutputFollowerTest, ReportsAFileThatTakesNoMore) {
   TempDir dir;
   dir.write("output", "");
-  platform::OutputPipe pipe;
-  ASSERT_EQ(platform::makeOutputPipe(dir.file("VELDRAK.OUT"), pipe), 0);
+  dir.write("VELDRAK.OUT", "");
+  int error = -1;
+  run::OutputFollower follower(dir.file("VELDRAK.OUT"), error);
+  ASSERT_EQ(error, 0);
   std::FILE* to = std::fopen(dir.file("output").c_str(), "rb");  // refuses every write
-  run::SameBytes form;
-  run::OutputFollower follower(pipe, to, form);
-  std::thread tool([&]() { writeAsTheTool(dir.file("VELDRAK.OUT"), std::string(20 << 20, 'x')); });
+  follower.start(to, dropCr(), 3);
+  std::thread tool([&]() { writeAsTheTool(dir.file("VELDRAK.OUT"), std::string(20 << 20, 'x'), 1 << 20); });
   tool.join();
   run::StreamResult r = follower.finish();
   std::fclose(to);
   EXPECT_NE(r.error, 0);
   EXPECT_FALSE(r.readFailed);
-  EXPECT_EQ(follower.taken(), std::uint64_t{20} << 20);
 }
 
 }  // namespace

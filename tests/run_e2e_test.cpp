@@ -344,9 +344,10 @@ TEST(RunEndToEndTest, AFullDiskNamesWhereItCouldNotWrite) {
       {"the tool's output", crLfTable, true,
        "veldrak-run: the disk is full in 'small': the tool reported error 61 (Diskette/Festplatte voll) while "
        "writing the output\n"},
-      // Room for the working copy, not for OUTPUT's new file beside it.
+      // Room for the working copy and the tool's output, not for OUTPUT's
+      // new file beside them.
       {"an LF table's output given its form while the tool writes it", lfTable, false,
-       "veldrak-run: cannot write OUTPUT 'small/out.csv': No space left on device; nothing was replaced\n", "400k"},
+       "veldrak-run: cannot write OUTPUT 'small/out.csv': No space left on device; nothing was replaced\n", "480k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,6 @@
 #include "platform/encoding_names.hpp"
 #include "platform/job_child.hpp"
 #include "platform/job_files.hpp"
-#include "platform/job_pipe.hpp"
 #include "platform/job_stop.hpp"
 #include "platform/job_text.hpp"
 #include "run/csv_table.hpp"
@@ -40,6 +39,8 @@ constexpr const char* kToolTitle = "VELDRAK.TIT";
 constexpr const char* kToolLog = "VELDRAK.LOG";
 constexpr const char* kStandardInput = "table";
 constexpr int kReadWaitMs = 250;
+// The threads that give the tool's output its form beside the tool's own.
+constexpr unsigned kFollowThreads = 3;
 
 void say(ProgressLine* progress, const std::string& message) {
   if (progress != nullptr) progress->clear();
@@ -98,7 +99,7 @@ struct ToolRun {
 };
 
 // One run of the tool on the private directory's VELDRAK.EIN.
-// `follower`, when given, reads the tool's output through a pipe.
+// `follower`, when given, follows the tool's output as it is written.
 ToolRun runTool(const std::string& tool, const std::string& column, const PrivateDirectory& dir, bool verbose,
                 ProgressLine& progress, std::uint64_t doneBefore, const OutputFollower* follower) {
   ToolRun result;
@@ -405,32 +406,35 @@ int deliver(const PrivateDirectory& dir, const TableForm& form, bool toolMadeOut
   return commit(renamed, progress);
 }
 
-// OUTPUT written while the tool's last run writes: through a pipe in the
-// place of VELDRAK.OUT, given the table's form on a thread, into OUTPUT's
-// new file beside it.
+// OUTPUT written while the tool's last run writes: the tool's VELDRAK.OUT
+// is followed as it grows, given the table's form on threads of the job's
+// own and written into OUTPUT's new file beside it.
 struct StreamedOutput {
-  platform::OutputPipe pipe;
   std::FILE* file = nullptr;
-  std::unique_ptr<BlockForm> form;
   std::unique_ptr<OutputFollower> follower;
 
   StreamedOutput() = default;
   StreamedOutput(const StreamedOutput&) = delete;
   StreamedOutput& operator=(const StreamedOutput&) = delete;
   ~StreamedOutput() {
-    follower.reset();  // lets go of the pipe and closes it
-    platform::closeOutputPipe(pipe);
+    follower.reset();
     if (file != nullptr) std::fclose(file);
   }
 
-  // Starts it for `output`; false where no pipe can be made (the output is
-  // then given its form after the run), or with `error` set where OUTPUT's
-  // new file cannot be made.
+  // Starts it for `output`; false where the tool's output cannot be
+  // followed (it is then given its form after the run), or with `error` set
+  // where OUTPUT's new file cannot be made.
   bool start(const PrivateDirectory& dir, const TableForm& tableForm, Target& output, int& error) {
     error = 0;
-    if (platform::makeOutputPipe(dir.file(kToolOutput), pipe) != 0) {
+    // The tool writes into the empty file that is there.
+    std::FILE* made = nullptr;
+    if (platform::createFile(dir.file(kToolOutput), nullptr, made) != 0) return false;
+    int watched = std::fclose(made) != 0 ? errno : 0;
+    if (watched == 0) follower = std::make_unique<OutputFollower>(dir.file(kToolOutput), watched);
+    if (watched != 0) {
+      follower.reset();
       std::error_code ignored;
-      fs::remove(fs::path(dir.file(kToolOutput)), ignored);  // no pipe without its reader
+      fs::remove(fs::path(dir.file(kToolOutput)), ignored);  // the tool makes its own
       return false;
     }
     output.staged = output.stagingDir + "/" + output.file;
@@ -438,8 +442,8 @@ struct StreamedOutput {
     error = platform::createFile(output.staged, like, file);
     if (error == 0) error = writeBlock(file, markOf(tableForm));
     if (error != 0) return false;
-    form = outputForm(tableForm);
-    follower = std::make_unique<OutputFollower>(pipe, file, *form);
+    follower->start(
+        file, [&tableForm]() { return outputForm(tableForm); }, kFollowThreads);
     return true;
   }
 

@@ -1,116 +1,57 @@
 #include "run/output_follower.hpp"
 
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <string>
+#include "platform/job_stop.hpp"
 
 namespace run {
 
-OutputFollower::OutputFollower(platform::OutputPipe& pipe, std::FILE* to, BlockForm& form) : pipe_(pipe) {
-  thread_ = std::thread([this, to, &form]() { follow(to, form); });
-}
-
-OutputFollower::~OutputFollower() {
-  if (thread_.joinable()) finish();
-}
-
 namespace {
 
-// A block read from the pipe, handed from the reading thread to the
-// turning one and back.
-struct Slot {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-};
+// The bytes already turned are given back in steps of this size, so that
+// the tool's output and OUTPUT together take little more room on the disk
+// and in memory than OUTPUT alone.
+constexpr std::uint64_t kDropStep = std::uint64_t{32} << 20;
 
 }  // namespace
 
-void OutputFollower::follow(std::FILE* to, BlockForm& form) {
-  // One thread reads the pipe while this one turns and writes the block
-  // read before, so that the tool waits on neither.
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Slot> empty;
-  std::deque<Slot> filled;
-  bool readEnded = false;
-  int readError = 0;
-  for (int i = 0; i < 2; ++i) empty.push_back({std::unique_ptr<char[]>(new char[kStreamBlock]), 0});
-  std::thread reader([&]() {
-    for (;;) {
-      Slot slot;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&]() { return !empty.empty(); });
-        slot = std::move(empty.front());
-        empty.pop_front();
-      }
-      int error = 0;
-      long long got = platform::readOutputPipe(pipe_, slot.bytes.get(), kStreamBlock, error);
-      if (got > 0) taken_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
-      bool last = got < static_cast<long long>(kStreamBlock);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (got < 0) {
-          readError = error;
-        } else {
-          slot.size = static_cast<std::size_t>(got);
-          filled.push_back(std::move(slot));
-        }
-        readEnded = last;
-      }
-      changed.notify_all();
-      if (last) return;
-    }
-  });
-  StreamResult result;
-  std::string out;
-  out.reserve(2 * kStreamBlock + 64);
-  // After a write that failed the rest is still read, and dropped, so that
-  // the tool can write to its end and report.
-  bool failed = false;
-  for (;;) {
-    Slot slot;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&]() { return !filled.empty() || readEnded; });
-      if (filled.empty()) break;
-      slot = std::move(filled.front());
-      filled.pop_front();
-    }
-    if (!failed) {
-      form.convert(std::string_view(slot.bytes.get(), slot.size), out);
-      if (out.size() >= kStreamBlock) {
-        result.error = writeBlock(to, out);
-        failed = result.error != 0;
-        if (!failed) result.written += out.size();
-        out.clear();
-      }
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      empty.push_back(std::move(slot));
-    }
-    changed.notify_all();
+class OutputFollower::Input final : public BlockInput {
+ public:
+  explicit Input(platform::GrowingFile& file) : file_(file) {}
+  int reach(std::uint64_t known, std::uint64_t& reached, bool& final) override {
+    return platform::waitForGrowth(file_, known, reached, final);
   }
-  reader.join();
-  if (!failed && readError != 0) {
-    result.error = readError;
-    result.readFailed = true;
+  long long readAt(char* into, std::size_t size, std::uint64_t at, int& error) override {
+    return platform::readGrowing(file_, into, size, at, error);
   }
-  if (!failed && readError == 0) {
-    form.finish(out);
-    result.error = writeBlock(to, out);
-    if (result.error == 0) result.written += out.size();
+  void passed(std::uint64_t upTo) override {
+    if (upTo - dropped_ < kDropStep) return;
+    upTo -= upTo % kDropStep;
+    platform::dropBytes(file_, dropped_, upTo);
+    dropped_ = upTo;
   }
-  result_ = result;
+
+ private:
+  platform::GrowingFile& file_;
+  std::uint64_t dropped_ = 0;
+};
+
+OutputFollower::OutputFollower(const std::string& name, int& error) { error = platform::followFile(name, file_); }
+
+void OutputFollower::start(std::FILE* to, const FormMaker& makeForm, unsigned threads) {
+  input_ = std::make_unique<Input>(file_);
+  pipeline_ = std::make_unique<BlockPipeline>(
+      *input_, 0, makeForm, [to](std::string_view bytes) { return writeBlock(to, bytes); },
+      []() { return platform::stopRequested(); });
+  pipeline_->start(threads);
 }
 
+OutputFollower::~OutputFollower() { finish(); }
+
 StreamResult OutputFollower::finish() {
-  platform::releaseOutputPipe(pipe_);
-  if (thread_.joinable()) thread_.join();
-  platform::closeOutputPipe(pipe_);
+  if (finished_) return result_;
+  finished_ = true;
+  platform::endGrowing(file_);
+  if (pipeline_) result_ = pipeline_->wait();
+  platform::closeGrowing(file_);
   return result_;
 }
 

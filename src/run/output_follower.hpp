@@ -1,43 +1,47 @@
-// The tool's output given the table's form while the tool writes it: read
-// from the pipe in the place of its output file on one thread of its own,
-// turned and written on another to the new file that becomes OUTPUT.
+// The tool's output given the table's form while the tool writes it: the
+// tool writes its output file as it always does, at its own speed, and the
+// job reads behind it as it grows, turns it on a few threads and writes it
+// to the new file that becomes OUTPUT.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
+#include <memory>
+#include <string>
 
-#include "platform/job_pipe.hpp"
-#include "run/block_form.hpp"
+#include "platform/job_follow.hpp"
+#include "run/block_pipeline.hpp"
 
 namespace run {
 
 class OutputFollower {
  public:
-  /// Starts reading `pipe` into `to` by `form`; the three must live until
-  /// finish() returns. A write that fails does not stop the reading, so the
-  /// tool is never left waiting on a full pipe.
-  OutputFollower(platform::OutputPipe& pipe, std::FILE* to, BlockForm& form);
-  /// Lets go of the pipe and waits for the thread, if finish() was not called.
+  /// Watches the tool's output file `name`, which is there; `error` is set
+  /// (and the follower is of no use) where it cannot be followed (ENOSYS
+  /// where the system cannot).
+  OutputFollower(const std::string& name, int& error);
+  /// Starts following it into `to` by forms `makeForm` makes, on `threads`
+  /// threads; `to` must live until finish() returns.
+  void start(std::FILE* to, const FormMaker& makeForm, unsigned threads);
+  /// Finishes, if finish() was not called.
   ~OutputFollower();
   OutputFollower(const OutputFollower&) = delete;
   OutputFollower& operator=(const OutputFollower&) = delete;
 
-  /// The bytes taken from the tool so far.
-  std::uint64_t taken() const { return taken_.load(std::memory_order_relaxed); }
+  /// The bytes of the tool's output taken so far.
+  std::uint64_t taken() const { return pipeline_ ? pipeline_->taken() : 0; }
 
-  /// Call once the tool has ended: lets go of the pipe, waits for the rest
-  /// and closes the pipe. Returns what the stream did.
+  /// Call once the tool has ended: turns the rest and returns what the
+  /// stream did. A stop event (stopRequested) ends it early with EINTR.
   StreamResult finish();
 
  private:
-  void follow(std::FILE* to, BlockForm& form);
-
-  platform::OutputPipe& pipe_;
-  std::atomic<std::uint64_t> taken_{0};
+  class Input;
+  platform::GrowingFile file_;
+  std::unique_ptr<Input> input_;
+  std::unique_ptr<BlockPipeline> pipeline_;
+  bool finished_ = false;
   StreamResult result_;
-  std::thread thread_;
 };
 
 }  // namespace run
