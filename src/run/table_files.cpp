@@ -13,6 +13,7 @@
 #include "fields/field_walker.hpp"
 #include "platform/file_seek.hpp"
 #include "platform/job_files.hpp"
+#include "run/block_pipeline.hpp"
 
 #include "runtime/byte_scan.hpp"
 
@@ -30,12 +31,38 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 int errorOr(int fallback) { return errno != 0 ? errno : fallback; }
 
-// Copies from the current place of `from` to `to`; with `lfToCrLf` every LF
-// becomes CR LF, and a CR met ends the copy with `crMet` set.
-CopyError copySpan(std::FILE* from, std::FILE* to, bool lfToCrLf, bool& crMet) {
-  LfToCrLf lines;
-  SameBytes same;
-  StreamResult r = streamTable(from, to, lfToCrLf ? static_cast<BlockForm&>(lines) : same);
+// The bytes of an open file from a place on, read where each block lies.
+class FileBlocks final : public BlockInput {
+ public:
+  explicit FileBlocks(std::FILE* file) : file_(file) {}
+  int reach(std::uint64_t /*known*/, std::uint64_t& reached, bool& final) override {
+    reached = ~std::uint64_t{0};
+    final = false;
+    return 0;
+  }
+  long long readAt(char* into, std::size_t size, std::uint64_t at, int& error) override {
+    return platform::readFileAt(file_, into, size, at, error);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Threads that turn a table on its way in, while the tool does not run yet.
+unsigned placingThreads() { return std::clamp(std::thread::hardware_concurrency(), 1U, 6U); }
+
+// Copies `from` from `skip` on to `to`; with `lfToCrLf` every LF becomes
+// CR LF, and a CR met ends the copy with `crMet` set.
+CopyError copySpan(std::FILE* from, std::uint64_t skip, std::FILE* to, bool lfToCrLf, bool& crMet) {
+  FileBlocks blocks(from);
+  BlockPipeline copy(
+      blocks, skip,
+      [lfToCrLf]() -> std::unique_ptr<BlockForm> {
+        if (lfToCrLf) return std::make_unique<LfToCrLf>();
+        return std::make_unique<SameBytes>();
+      },
+      [to](std::string_view bytes) { return writeBlock(to, bytes); });
+  StreamResult r = copy.run(placingThreads());
   crMet = r.refused;
   return {r.error, r.error != 0 && !r.readFailed};
 }
@@ -54,22 +81,23 @@ CopyError placeTable(const std::string& table, const std::string& target, bool c
   if (std::ferror(in.get())) return {errorOr(EIO), false};
   form.bom = handleBom && head.substr(0, kBom.size()) == kBom;
   form.lfLines = convertLf && head.find('\r') == std::string::npos;
-  if (!form.bom && !form.lfLines) {
-    in.reset();
-    if (platform::linkFile(table, target) == 0) return {};
-    in.reset(std::fopen(table.c_str(), "rb"));
-    if (!in) return {errorOr(ENOENT), false};
-  }
-  long skip = form.bom ? static_cast<long>(kBom.size()) : 0;
+  const std::uint64_t skip = form.bom ? kBom.size() : 0;
   for (;;) {
-    if (std::fseek(in.get(), skip, SEEK_SET) != 0) return {errorOr(EIO), false};
+    if (!form.bom && !form.lfLines) {
+      in.reset();
+      if (platform::linkFile(table, target) == 0) return {};
+      in.reset(std::fopen(table.c_str(), "rb"));
+      if (!in) return {errorOr(ENOENT), false};
+    }
     errno = 0;
     File out(std::fopen(target.c_str(), "wb"));
     if (!out) return {errorOr(EACCES), true};
     bool crMet = false;
-    if (CopyError e = copySpan(in.get(), out.get(), form.lfLines, crMet); e.error != 0) return e;
+    if (CopyError e = copySpan(in.get(), skip, out.get(), form.lfLines, crMet); e.error != 0) return e;
     if (crMet) {
       // A CR further on: the table is not an LF table after all.
+      out.reset();
+      std::remove(target.c_str());
       form.lfLines = false;
       continue;
     }
