@@ -41,6 +41,12 @@ std::size_t nextRowStart(std::string_view block, std::size_t from, bool inQuotes
   return std::string_view::npos;
 }
 
+// Makes `outs` `n` empty texts, keeping the room they had.
+void reuse(std::vector<std::string>& outs, std::size_t n) {
+  outs.resize(n);
+  for (std::string& o : outs) o.clear();
+}
+
 // Decodes `block`, which follows what `decoder` decoded so far, in stretches
 // of whole rows on up to `threads` threads, into `outs` in their order. A
 // quote toggles the state in and out of quotes in every well-formed table,
@@ -52,7 +58,7 @@ bool decodeInStretches(std::string_view block, CsvDecoder& decoder, const Carrie
                        std::vector<std::string>& outs) {
   std::size_t n = std::min<std::size_t>(threads, block.size() / kLeastStretch);
   if (n < 2) {
-    outs.assign(1, {});
+    reuse(outs, 1);
     return decoder.convert(block, outs[0]);
   }
   std::size_t piece = block.size() / n;
@@ -75,7 +81,7 @@ bool decodeInStretches(std::string_view block, CsvDecoder& decoder, const Carrie
   }
   starts.push_back(block.size());
   std::size_t stretches = starts.size() - 1;
-  outs.assign(stretches, {});
+  reuse(outs, stretches);
   std::vector<std::unique_ptr<CsvDecoder>> later;
   std::vector<char> done(stretches, 0);
   {
@@ -109,8 +115,32 @@ struct Decoding {
   bool seenCarrier = false;
 };
 
+// One block on its way: its bytes as read, and their tool's form by stretches.
+struct Batch {
+  std::unique_ptr<char[]> bytes{new char[kBlock]};
+  std::size_t got = 0;
+  int readError = 0;
+  std::vector<std::string> outs;
+};
+
+// Reads the next block of `in` into `b`.
+void readBatch(std::FILE* in, Batch& b) {
+  errno = 0;
+  b.got = std::fread(b.bytes.get(), 1, kBlock, in);
+  b.readError = b.got == 0 && std::ferror(in) ? errorOr(EIO) : 0;
+}
+
+// Writes the stretches of `b`; 0 or errno.
+int writeBatch(std::FILE* out, const Batch& b) {
+  for (const std::string& o : b.outs)
+    if (int e = writeBlock(out, o); e != 0) return e;
+  return 0;
+}
+
 // Decodes `in` from `skip` on into the new `target` with `carriers`,
-// `threads` at a time (1: in one stretch, faults named exactly).
+// `threads` at a time (1: in one stretch, faults named exactly). While a
+// block is decoded the next is read and the one before written, each on a
+// thread of its own.
 Decoding decodeTable(std::FILE* in, long skip, const std::string& target, const Carriers& carriers, unsigned threads,
                      CsvDecoder& decoder) {
   Decoding result;
@@ -124,28 +154,41 @@ Decoding decodeTable(std::FILE* in, long skip, const std::string& target, const 
     result.copy = {errorOr(EACCES), true};
     return result;
   }
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
-  std::vector<std::string> outs;
-  while (!decoder.ended()) {
-    errno = 0;
-    std::size_t got = std::fread(buffer.get(), 1, kBlock, in);
-    if (got == 0) {
-      if (std::ferror(in)) {
-        result.copy = {errorOr(EIO), false};
-        return result;
-      }
-      break;
+  Batch batches[3];
+  readBatch(in, batches[0]);
+  int writeError = 0;
+  std::thread writing;
+  auto joinWriting = [&]() {
+    if (writing.joinable()) writing.join();
+  };
+  for (std::size_t k = 0;; ++k) {
+    Batch& now = batches[k % 3];
+    if (now.readError != 0) {
+      joinWriting();
+      result.copy = {now.readError, false};
+      return result;
     }
-    if (!decodeInStretches(std::string_view(buffer.get(), got), decoder, carriers, threads, outs)) {
+    if (now.got == 0 || decoder.ended()) break;
+    Batch& next = batches[(k + 1) % 3];
+    std::thread reading([&]() { readBatch(in, next); });
+    const bool decoded =
+        decodeInStretches(std::string_view(now.bytes.get(), now.got), decoder, carriers, threads, now.outs);
+    reading.join();
+    joinWriting();
+    if (writeError != 0) {
+      result.copy = {writeError, true};
+      return result;
+    }
+    if (!decoded) {
       result.refused = true;
       return result;
     }
-    for (const std::string& o : outs) {
-      if (int e = writeBlock(out.get(), o); e != 0) {
-        result.copy = {e, true};
-        return result;
-      }
-    }
+    writing = std::thread([&, b = &now]() { writeError = writeBatch(out.get(), *b); });
+  }
+  joinWriting();
+  if (writeError != 0) {
+    result.copy = {writeError, true};
+    return result;
   }
   std::string rest;
   if (!decoder.finish(rest)) {
