@@ -1,90 +1,126 @@
 #!/usr/bin/env bash
 # Measures what veldrak-run's conversions cost: the tool run directly on a
 # generated table with CR LF lines, against veldrak-run on the same table
-# with LF lines (converted in and out), with --csv on it, and its peers
+# with LF lines (converted in and out) and with --csv on it, and its peers
 # Miller (`mlr --csv --fs ';' cut -x -f`) and csvkit (`csvcut -d ';' -C`) on
 # the LF table, all dropping the column "Name", page cache warm, output to
-# a file on the same disk, side by side.
+# a file on the same disk. The programs run in turn, one run of each a
+# round, so that a change in the machine's load falls on all of them
+# alike; medians.
 #
-#   bench/csv_compare.sh [--size BYTES] [--runs N] [--peer-runs N] [--build DIR] [--no-peers]
+#   bench/csv_compare.sh [--size BYTES] [--runs N] [--peer-runs N]
+#                        [--csvkit-size BYTES] [--build DIR] [--no-peers]
+#                        [--before VELDRAK_RUN]
 #
-# Needs hyperfine; the peers need Debian's miller and python3-csvkit (not
-# dependencies of the programs). Before every run the outputs are removed
-# and the page cache is written back (sync).
+# --before measures an earlier veldrak-run binary in the same rounds (its
+# outputs must be the same bytes); the peers run in the first N rounds
+# (--peer-runs, 1 unless given). csvkit takes long: --csvkit-size runs it
+# on the first lines of the table up to that size, and its time is scaled
+# to the whole table by the sizes (said so in the table printed). Needs
+# Debian's miller and python3-csvkit for the peers (not dependencies of
+# the programs). Before every run the outputs are removed and the page
+# cache is written back (sync); one round first warms up and is not
+# counted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 size=$((256 << 20))
-runs=10
+runs=7
 peer_runs=1
+csvkit_size=
 build=build/release
 peers=1
+before=
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --peer-runs) peer_runs=$2; shift 2 ;;
+    --csvkit-size) csvkit_size=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
+    --before) before=$(realpath "$2"); shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-command -v hyperfine >/dev/null || { echo "please install hyperfine" >&2; exit 1; }
 mlr=$(command -v mlr || true)
 csvcut=$(command -v csvcut || true)
 # Debian's python3-csvkit has the module but no command.
 if [ -z "$csvcut" ] && /usr/bin/python3 -c 'import csvkit' 2>/dev/null; then
   csvcut="/usr/bin/python3 -m csvkit.utilities.csvcut"
 fi
+[ "$peers" = 1 ] || { mlr=; csvcut=; }
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j 8 --target veldrak veldrak-run veldrak_make_table >/dev/null
-veldrak=$(realpath "$build/veldrak")
-run=$(realpath "$build/veldrak-run")
-maketable=$(realpath "$build/bench/veldrak_make_table")
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir direct
+source bench/programs.sh
 "$maketable" --size "$size" > direct/VELDRAK.EIN
 tr -d '\r' < direct/VELDRAK.EIN > lf.csv
 echo "table: $(stat -c %s direct/VELDRAK.EIN) bytes with CR LF, $(stat -c %s lf.csv) with LF"
-cat direct/VELDRAK.EIN lf.csv > /dev/null  # into the page cache
-
-hyperfine --style basic --warmup 1 --runs "$runs" \
-  --prepare 'rm -f direct/VELDRAK.OUT direct/VELDRAK.TIT direct/VELDRAK.LOG out.csv; sync' \
-  --export-json ours.json \
-  --command-name veldrak "cd direct && $veldrak Name > /dev/null" \
-  --command-name "veldrak-run LF" "$run -q Name -i lf.csv -o out.csv" \
-  --command-name "veldrak-run --csv LF" "$run --csv -q Name -i lf.csv -o out.csv" >/dev/null 2>&1 ||
-  { echo "a command failed" >&2; exit 1; }
-jsons=(ours.json)
-if [ "$peers" = 1 ]; then
-  peerCommands=()
-  [ -n "$mlr" ] && peerCommands+=(--command-name miller "$mlr --csv --fs ';' cut -x -f Name lf.csv > peer.csv")
-  [ -n "$csvcut" ] && peerCommands+=(--command-name csvkit "$csvcut -d ';' -C Name lf.csv > peer.csv")
-  if [ ${#peerCommands[@]} -gt 0 ]; then
-    hyperfine --style basic --runs "$peer_runs" --prepare 'rm -f peer.csv; sync' \
-      --export-json peers.json "${peerCommands[@]}" >/dev/null 2>&1 || { echo "a peer failed" >&2; exit 1; }
-    jsons+=(peers.json)
-  fi
+if [ -n "$csvcut" ] && [ -n "$csvkit_size" ]; then
+  head -c "$csvkit_size" lf.csv | sed '$d' > csvkit.csv  # whole lines only
+else
+  cp lf.csv csvkit.csv
 fi
-# Once more: the plain run gives the tool's bytes with LF lines.
-(cd direct && "$veldrak" Name > /dev/null)
-"$run" -q Name -i lf.csv -o out.csv
-tr -d '\r' < direct/VELDRAK.OUT | cmp - out.csv || { echo "the plain run's output differs" >&2; exit 1; }
-python3 - "${jsons[@]}" <<'PY'
-import json, sys
-rs = {}
-for name in sys.argv[1:]:
-    rs.update({r["command"]: r for r in json.load(open(name))["results"]})
-print(f'{"program":<22} {"mean s":>8} {"median s":>9} {"/ veldrak":>10}')
-base = rs["veldrak"]["median"]
-for name, r in rs.items():
-    print(f'{name:<22} {r["mean"]:8.3f} {r["median"]:9.3f} {r["median"] / base:10.2f}')
-for ours in ("veldrak-run LF", "veldrak-run --csv LF"):
+cat direct/VELDRAK.EIN lf.csv csvkit.csv > /dev/null  # into the page cache
+
+python3 - "$runs" "$peer_runs" "$veldrak" "$run" "$before" "$mlr" "$csvcut" <<'PY'
+import os, shlex, statistics, subprocess, sys, time
+runs, peer_runs = int(sys.argv[1]), int(sys.argv[2])
+veldrak, run, before, mlr, csvcut = sys.argv[3:8]
+programs = [("veldrak", [veldrak, "Name"], "direct", "direct/VELDRAK.OUT")]
+for label, binary in (("", run), ("before ", before)):
+    if binary:
+        programs.append((label + "veldrak-run LF", [binary, "-q", "Name", "-i", "lf.csv", "-o", "out.csv"], ".", "out.csv"))
+        programs.append((label + "veldrak-run --csv", [binary, "--csv", "-q", "Name", "-i", "lf.csv", "-o", "out.csv"], ".", "out.csv"))
+peers = []
+if mlr:
+    peers.append(("miller", shlex.split(mlr) + ["--csv", "--fs", ";", "cut", "-x", "-f", "Name", "lf.csv"], ".", "peer.csv"))
+if csvcut:
+    peers.append(("csvkit", shlex.split(csvcut) + ["-d", ";", "-C", "Name", "csvkit.csv"], ".", "peer.csv"))
+scale = {"csvkit": os.path.getsize("lf.csv") / os.path.getsize("csvkit.csv")}
+times = {p[0]: [] for p in programs + peers}
+for round in range(runs + 1):
+    for name, command, where, result in programs + (peers if 0 < round <= peer_runs else []):
+        for f in ("direct/VELDRAK.OUT", "direct/VELDRAK.TIT", "direct/VELDRAK.LOG", "out.csv", "peer.csv"):
+            if os.path.exists(f):
+                os.remove(f)
+        os.sync()
+        out = open(result, "wb") if result == "peer.csv" else subprocess.DEVNULL
+        start = time.perf_counter()
+        done = subprocess.run(command, cwd=where, stdout=out)
+        took = time.perf_counter() - start
+        if out != subprocess.DEVNULL:
+            out.close()
+        if done.returncode != 0:
+            sys.exit(f"{name} failed: exit {done.returncode}")
+        if round > 0:
+            times[name].append(took * scale.get(name, 1))
+        if round == 0:
+            # Every build gives the same bytes: the tool's with LF lines,
+            # and one --csv output for all.
+            if name == "veldrak":
+                subprocess.run("tr -d '\\r' < direct/VELDRAK.OUT > want.lf", shell=True, check=True)
+            elif name.endswith("LF") and subprocess.run(["cmp", "-s", "want.lf", "out.csv"]).returncode != 0:
+                sys.exit(f"{name}: the output is not the tool's with LF lines")
+            elif name.endswith("--csv"):
+                if not os.path.exists("want.csv"):
+                    os.rename("out.csv", "want.csv")
+                elif subprocess.run(["cmp", "-s", "want.csv", "out.csv"]).returncode != 0:
+                    sys.exit(f"{name}: the --csv output differs from the first build's")
+for f in ("want.lf", "want.csv"):
+    if os.path.exists(f):
+        os.remove(f)
+load = os.getloadavg()[0]
+base = statistics.median(times["veldrak"])
+print(f'{"program":<26} {"runs":>4} {"median s":>9} {"min s":>7} {"max s":>7} {"/ veldrak":>10}')
+for name, t in times.items():
+    if not t:
+        continue
+    note = " (scaled)" if scale.get(name, 1) != 1 else ""
+    m = statistics.median(t)
+    print(f"{name:<26} {len(t):4d} {m:9.3f} {min(t):7.3f} {max(t):7.3f} {m / base:10.2f}{note}")
+for ours in [p[0] for p in programs[1:]]:
     for peer in ("miller", "csvkit"):
-        if peer in rs:
-            print(f'{peer} / {ours}: {rs[peer]["median"] / rs[ours]["median"]:.1f} (medians)')
+        if times.get(peer):
+            print(f"{peer} / {ours}: {statistics.median(times[peer]) / statistics.median(times[ours]):.1f} (medians)")
+print(f"load average at the end: {load:.1f}")
 PY

@@ -35,16 +35,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target veldrak veldrak-run veldrak_make_table >/dev/null
-veldrak=$(realpath "$build/veldrak")
-run=$(realpath "$build/veldrak-run")
-maketable=$(realpath "$build/bench/veldrak_make_table")
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir direct
+source bench/programs.sh
 if [ "$plain" = 1 ]; then
   "$maketable" --size "$size" | tr -d '"' > direct/VELDRAK.EIN
 else
