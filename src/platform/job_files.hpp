@@ -43,6 +43,15 @@ int examineFile(const std::string& name, FileFacts& facts);
 /// this process may set them; as any new file otherwise.
 int createFile(const std::string& name, const FileFacts* like, std::FILE*& file);
 
+/// Before a write of `size` bytes to `file`, a large file written in large
+/// blocks: sets room aside on the disk for the writes ahead, as the tool
+/// does for its output (where the system can, and with plenty free).
+/// Never fails; room that cannot be had is not set aside.
+void setAsideRoom(std::FILE* file, std::size_t size);
+/// Before `file` is closed: gives back the room set aside past its end.
+/// Its bytes and size stay as they are.
+void returnRoom(std::FILE* file);
+
 /// Copies what `from` gives (standard input when it is empty; a FIFO, a
 /// device, a stream) into the new file `to`, to its end. A stop event
 /// (stopRequested) ends every wait in it, also one that begins just after

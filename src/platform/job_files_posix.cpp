@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/job_stop.hpp"
+#include "platform/write_room_posix.hpp"
 
 namespace platform {
 
@@ -274,5 +275,12 @@ std::string programDirectory() {
 }
 
 std::string toolFileName() { return "veldrak"; }
+
+void setAsideRoom(std::FILE* file, std::size_t size) { roomBeforeWrite(fileno(file), size); }
+
+void returnRoom(std::FILE* file) {
+  std::fflush(file);  // the size it has with all its bytes
+  giveRoomBack(fileno(file));
+}
 
 }  // namespace platform

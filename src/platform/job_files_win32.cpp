@@ -172,4 +172,8 @@ std::string programDirectory() {
 
 std::string toolFileName() { return "veldrak.exe"; }
 
+// No room is set aside here without writing it.
+void setAsideRoom(std::FILE* /*file*/, std::size_t /*size*/) {}
+void returnRoom(std::FILE* /*file*/) {}
+
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/job_files.hpp"
+
 namespace run {
 
 namespace {
@@ -23,6 +25,16 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file written in large blocks, with room set aside ahead of them: the
+// room past its end goes back before it is closed.
+struct RoomCloser {
+  void operator()(std::FILE* f) const {
+    platform::returnRoom(f);
+    std::fclose(f);
+  }
+};
+using RoomFile = std::unique_ptr<std::FILE, RoomCloser>;
 
 int errorOr(int fallback) { return errno != 0 ? errno : fallback; }
 
@@ -132,8 +144,10 @@ void readBatch(std::FILE* in, Batch& b) {
 
 // Writes the stretches of `b`; 0 or errno.
 int writeBatch(std::FILE* out, const Batch& b) {
-  for (const std::string& o : b.outs)
+  for (const std::string& o : b.outs) {
+    platform::setAsideRoom(out, o.size());
     if (int e = writeBlock(out, o); e != 0) return e;
+  }
   return 0;
 }
 
@@ -149,7 +163,7 @@ Decoding decodeTable(std::FILE* in, long skip, const std::string& target, const 
     return result;
   }
   errno = 0;
-  File out(std::fopen(target.c_str(), "wb"));
+  RoomFile out(std::fopen(target.c_str(), "wb"));
   if (!out) {
     result.copy = {errorOr(EACCES), true};
     return result;
@@ -195,7 +209,9 @@ Decoding decodeTable(std::FILE* in, long skip, const std::string& target, const 
     result.refused = true;
     return result;
   }
-  if (std::fclose(out.release()) != 0) {
+  std::FILE* written = out.release();
+  platform::returnRoom(written);
+  if (std::fclose(written) != 0) {
     result.copy = {errorOr(ENOSPC), true};
     return result;
   }

@@ -418,7 +418,10 @@ struct StreamedOutput {
   StreamedOutput& operator=(const StreamedOutput&) = delete;
   ~StreamedOutput() {
     follower.reset();
-    if (file != nullptr) std::fclose(file);
+    if (file != nullptr) {
+      platform::returnRoom(file);
+      std::fclose(file);
+    }
   }
 
   // Starts it for `output`; false where the tool's output cannot be
@@ -451,6 +454,7 @@ struct StreamedOutput {
   // the error that writing it met.
   int finish() {
     int e = follower->finish().error;
+    platform::returnRoom(file);
     if (std::fclose(file) != 0 && e == 0) e = errno;
     file = nullptr;
     return e;

@@ -1,5 +1,6 @@
 #include "run/output_follower.hpp"
 
+#include "platform/job_files.hpp"
 #include "platform/job_stop.hpp"
 
 namespace run {
@@ -39,7 +40,11 @@ OutputFollower::OutputFollower(const std::string& name, int& error) { error = pl
 void OutputFollower::start(std::FILE* to, const FormMaker& makeForm, unsigned threads) {
   input_ = std::make_unique<Input>(file_);
   pipeline_ = std::make_unique<BlockPipeline>(
-      *input_, 0, makeForm, [to](std::string_view bytes) { return writeBlock(to, bytes); },
+      *input_, 0, makeForm,
+      [to](std::string_view bytes) {
+        platform::setAsideRoom(to, bytes.size());
+        return writeBlock(to, bytes);
+      },
       []() { return platform::stopRequested(); });
   pipeline_->start(threads);
 }

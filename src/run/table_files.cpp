@@ -61,8 +61,12 @@ CopyError copySpan(std::FILE* from, std::uint64_t skip, std::FILE* to, bool lfTo
         if (lfToCrLf) return std::make_unique<LfToCrLf>();
         return std::make_unique<SameBytes>();
       },
-      [to](std::string_view bytes) { return writeBlock(to, bytes); });
+      [to](std::string_view bytes) {
+        platform::setAsideRoom(to, bytes.size());
+        return writeBlock(to, bytes);
+      });
   StreamResult r = copy.run(placingThreads());
+  platform::returnRoom(to);
   crMet = r.refused;
   return {r.error, r.error != 0 && !r.readFailed};
 }
