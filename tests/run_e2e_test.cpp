@@ -329,12 +329,17 @@ TEST(RunEndToEndTest, AFullDiskNamesWhereItCouldNotWrite) {
     lfTable += "apple;1.20\n";
     crLfTable += "apple;1.20\r\n";
   }
+  // A spreadsheet export whose output is twice the tool's: every quote of
+  // a value goes through the tool as one byte and comes out doubled.
+  std::string quotesTable = "Name;Price\r\n";
+  for (int i = 0; i < 4000; ++i) quotesTable += "\"" + std::string(100, '"') + "\";a\r\n";
   struct Case {
     const char* name;
     std::string table;
     bool onSmallDisk;  // the table itself on the small file system, with room for it and less than its output
     std::string message;
     const char* size = nullptr;  // of the small file system, where not the usual
+    std::vector<std::string> options = {};
   };
   const std::string copyFailed =
       "veldrak-run: cannot write the table's working copy in 'small': No space left on device\n";
@@ -344,10 +349,16 @@ TEST(RunEndToEndTest, AFullDiskNamesWhereItCouldNotWrite) {
       {"the tool's output", crLfTable, true,
        "veldrak-run: the disk is full in 'small': the tool reported error 61 (Diskette/Festplatte voll) while "
        "writing the output\n"},
-      // Room for the working copy and the tool's output, not for OUTPUT's
-      // new file beside them.
-      {"an LF table's output given its form while the tool writes it", lfTable, false,
-       "veldrak-run: cannot write OUTPUT 'small/out.csv': No space left on device; nothing was replaced\n", "480k"},
+      // Room for the working copy and the tool's output, not for the tool's
+      // output and OUTPUT's new file beside it (the output is less than a
+      // block of the follower's, so it is given its form once the tool has
+      // ended).
+      {"a spreadsheet export's output given its form while the tool writes it",
+       quotesTable,
+       false,
+       "veldrak-run: cannot write OUTPUT 'small/out.csv': No space left on device; nothing was replaced\n",
+       "540k",
+       {"--csv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,7 +366,9 @@ TEST(RunEndToEndTest, AFullDiskNamesWhereItCouldNotWrite) {
     dir.write("t.csv", c.table);
     std::filesystem::create_directory(dir.file("small"));
     std::string table = c.onSmallDisk ? "small/t.csv" : "t.csv";
-    JobResult r = runJob(dir, {"Price", "-i", table, "-o", "small/out.csv"}, "", {}, nullptr, {}, [&] {
+    std::vector<std::string> args = {"Price", "-i", table, "-o", "small/out.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    JobResult r = runJob(dir, args, "", {}, nullptr, {}, [&] {
       const char* size = c.size != nullptr ? c.size : c.onSmallDisk ? "400k" : "160k";
       if (!smallFileSystem(dir.file("small"), size)) ::_exit(kCannotArrange);
       if (c.onSmallDisk) TempDir::writeAt(dir.file("small/t.csv"), c.table);

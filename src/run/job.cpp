@@ -626,7 +626,6 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
       }
     }
     ToolRun run = runTool(tool, toolColumns[k], dir, options.verbose, progress, tableSize * k, streamed.follower.get());
-    int streamError = streaming ? streamed.finish() : 0;
     if (run.startError != 0) {
       say(&progress, "cannot run the tool '" + tool + "': " + systemMessage(run.startError));
       return kToolError;
@@ -647,6 +646,13 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
           code != kSuccess)
         return code;
     }
+    if (k + 1 == columns.size()) {
+      // The working copy is no longer read: its room goes back while the
+      // rest of the output is given its form.
+      std::error_code ignored;
+      fs::remove(fs::path(dir.file(kToolInput)), ignored);
+    }
+    int streamError = streaming ? streamed.finish() : 0;
     if (streamError != 0) {
       if (platform::stopRequested()) {
         say(&progress, "interrupted");
