@@ -184,7 +184,9 @@ TEST_P(SurveyForms, CountsAheadMatchTheRules) {
 // off held up the whole survey. Here the first reads of the workers (one of
 // them, or every one) are held until the counting is done, or until a
 // generous deadline, which fails the test; the program's thread, which
-// starts reading only once a worker is held, reads their chunks itself.
+// starts reading only once a worker is held, reads their chunks itself,
+// and those that no job may read while a held one is under way (more than
+// WorkAhead::kMostPending chunks after it).
 TEST(SurveyReaders, AReaderPutOffHoldsUpNoOne) {
   FaultFiles files;
   files.offsetReads = true;
@@ -192,7 +194,7 @@ TEST(SurveyReaders, AReaderPutOffHoldsUpNoOne) {
   for (int held : {1, 1000}) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(std::to_string(held) + " reads held, round " + std::to_string(round));
-      const std::string bytes = edgeInput(rng, 400000, round == 2);
+      const std::string bytes = edgeInput(rng, 800000, round == 2);
       files.files["IN"] = bytes;
       const Survey expected = surveyByTheRules(bytes);
       std::mutex mutex;

@@ -31,8 +31,12 @@ constexpr std::size_t kTailFirst = 4096;
 constexpr std::size_t kTailAll = kMaxLineLength + 2 + 64;
 // Room before and after the bytes read that the line rules may read.
 constexpr std::size_t kPad = 64;
-// Slots of chunks read ahead, for each worker.
-constexpr std::size_t kSlotsPerWorker = 2;
+// Chunks read ahead, for each worker, and the slots beside them for the
+// chunks after a late reader's.
+constexpr std::size_t kAheadPerWorker = 2;
+constexpr std::size_t kSpareSlots = 4;
+// A slot that no job holds.
+constexpr std::uint64_t kNoJob = ~std::uint64_t{0};
 // How long the program's thread waits for a reader that has its next chunk
 // under way before it reads the chunk itself: a reader takes some tens of
 // microseconds for a chunk, and one that the scheduler put off comes back
@@ -76,12 +80,17 @@ void SurveyAhead::decide(int number) {
   if (workers_ <= 0) return;
   handle_ = readers_ > 0 ? runtime::handleForReadsAt(number) : platform::kNoFile;
   if (handle_ != platform::kNoFile) {
-    slots_ = std::min<std::size_t>(kSlotsPerWorker * static_cast<std::size_t>(readers_), WorkAhead::kMostPending);
+    ahead_ = std::min<std::size_t>(kAheadPerWorker * static_cast<std::size_t>(readers_),
+                                   WorkAhead::kMostPending - kSpareSlots);
+    slots_ = ahead_ + kSpareSlots;
     const std::size_t slotBytes = kPad + kBack + readBytes_ + kTailAll + kPad;
     // A slot for each job under way, and one for the reads of this thread.
     readStore_.reset(new (std::nothrow) char[(slots_ + 1) * slotBytes]);
     if (readStore_ != nullptr) {
-      for (std::size_t i = 0; i < slots_; ++i) read_[i].data = readStore_.get() + i * slotBytes + kPad;
+      for (std::size_t i = 0; i < slots_; ++i) {
+        read_[i].data = readStore_.get() + i * slotBytes + kPad;
+        slotJob_[i] = kNoJob;
+      }
       own_.data = readStore_.get() + slots_ * slotBytes + kPad;
     }
     if (readStore_ != nullptr && pool_.start(readers_, readChunk, this)) {
@@ -184,7 +193,7 @@ void SurveyAhead::setUp(Read& r, std::uint64_t at) const {
 // On a worker: reads its chunk.
 void SurveyAhead::readChunk(void* context, std::uint64_t job, int) {
   auto& self = *static_cast<SurveyAhead*>(context);
-  self.readInto(self.read_[job % self.slots_]);
+  self.readInto(self.read_[self.jobSlot_[job % WorkAhead::kMostPending]]);
 }
 
 // Reads the chunk `r` was set up for with the bytes around it, finds where
@@ -235,11 +244,27 @@ void SurveyAhead::startReads(std::uint64_t at) {
   postReads();
 }
 
-// The chunks after postAt_ go to the slots that are free.
+// The chunks from postAt_ on go to the slots that are free, up to ahead_
+// past the one taken last.
 void SurveyAhead::postReads() {
-  while (settled_ < given_ && pool_.done(settled_)) ++settled_;
   std::uint64_t job = pool_.posted();
-  for (; job < settled_ + slots_ && postAt_ < endAt_; ++job, postAt_ += readBytes_) setUp(read_[job % slots_], postAt_);
+  while (job < given_ + ahead_ && postAt_ < endAt_) {
+    std::size_t free = slots_;
+    for (std::size_t i = 0; i < slots_; ++i) {
+      const std::uint64_t held = slotJob_[i];
+      if (held != kNoJob && held < given_ && pool_.done(held)) slotJob_[i] = kNoJob;
+      // A job under way must be done before one kMostPending after it is
+      // posted (the pool keeps one record for both).
+      if (slotJob_[i] != kNoJob && slotJob_[i] + WorkAhead::kMostPending <= job) free = slots_ + 1;
+      if (slotJob_[i] == kNoJob && free == slots_) free = i;
+    }
+    if (free >= slots_) break;
+    setUp(read_[free], postAt_);
+    slotJob_[free] = job;
+    jobSlot_[job % WorkAhead::kMostPending] = free;
+    ++job;
+    postAt_ += readBytes_;
+  }
   pool_.post(job);
 }
 
@@ -256,7 +281,7 @@ const SurveyAhead::Read* SurveyAhead::takeRead(std::uint64_t chunk) {
     runAt_ = postAt_ = chunk + readBytes_;
   }
   postReads();
-  if (posted && pool_.finishUnlessLate(job, kLateAfter)) return &read_[job % slots_];
+  if (posted && pool_.finishUnlessLate(job, kLateAfter)) return &read_[jobSlot_[job % WorkAhead::kMostPending]];
   setUp(own_, chunk);
   readInto(own_);
   ownHeld_ = true;

@@ -114,20 +114,22 @@ class SurveyAhead {
   std::size_t nextChunk_ = 0;
   std::size_t cursor_ = 0;
   Chunk chunk_[WorkAhead::kMostPending];
-  // Reading at offsets: chunks of readBytes_ from base_ on. Job j reads
-  // into slot j % slots_: jobs from runJob_ on read the chunks from runAt_
-  // on, up to postAt_, the chunk the next job posted reads (none past
-  // endAt_, where a read found the file's end). Jobs below given_ are given
-  // back, and those below settled_ are done: a slot takes a new job only
-  // then, so a late reader's job holds up the posts, never this thread,
-  // which reads a chunk itself (into own_) where its reader is late or no
-  // job reads it. current_ is the chunk taken last. next_ is where the next
-  // line starts; the channel's next byte is there too when channelAt_, and
-  // lags behind it otherwise.
+  // Reading at offsets: chunks of readBytes_ from base_ on, each read into
+  // a slot. Jobs from runJob_ on read the chunks from runAt_ on, up to
+  // postAt_, the chunk the next job posted reads (none past endAt_, where a
+  // read found the file's end); job j reads into slot jobSlot_[j %
+  // kMostPending]. Jobs below given_ are given back, and at most ahead_
+  // from there are posted. A slot takes a new job once its last one
+  // (slotJob_) is given back and done: a late reader keeps its slot while
+  // the others go on in the spare ones, and this thread reads a chunk
+  // itself (into own_) where its reader is late or no job reads it.
   platform::FileHandle handle_ = platform::kNoFile;
+  std::size_t ahead_ = 0;
   std::size_t slots_ = 0;
   std::unique_ptr<char[]> readStore_;
   Read read_[WorkAhead::kMostPending];
+  std::uint64_t slotJob_[WorkAhead::kMostPending] = {};
+  std::size_t jobSlot_[WorkAhead::kMostPending] = {};
   Read own_;
   bool ownHeld_ = false;
   std::uint64_t base_ = 0;
@@ -136,7 +138,8 @@ class SurveyAhead {
   std::uint64_t postAt_ = 0;
   std::uint64_t endAt_ = 0;
   std::uint64_t given_ = 0;
-  std::uint64_t settled_ = 0;
+  // The chunk taken last; where the next line starts (the channel's next
+  // byte is there too when channelAt_, and lags behind it otherwise).
   std::uint64_t current_ = 0;
   std::uint64_t next_ = 0;
   bool channelAt_ = true;
