@@ -3,7 +3,7 @@
 # without end. Sourced by tmux_test.sh, tmux_run_test.sh and
 # tmux_wine_test.sh, which set $scenario, $work and $sock first and say
 # themselves when the program runs in the pane (running); waitFor polls
-# $waitTries times (400 unless set).
+# for $waitTries times 50 ms (400 times unless set).
 
 T() { tmux -L "$sock" -f /dev/null "$@"; }
 
@@ -69,12 +69,16 @@ fail() {
   echo "FAIL [$scenario]: $*" | tee -a "$work/said"
   exit 1
 }
-# Polls "$@" every 50 ms, $waitTries times.
+# Polls "$@" every 50 ms until $waitTries times 50 ms have passed. The
+# deadline is of time, not of polls: on a busy machine a poll takes longer,
+# and a wait that fails must end before the test's own time limit does (that
+# one kills the scenario with nothing said).
 waitFor() {
-  local i what="$*"
+  local i what="$*" until=$((${EPOCHREALTIME//[!0-9]/} + ${waitTries:-400} * 50000))
   what=${what//$'\n'/ }
-  for ((i = 0; i < ${waitTries:-400}; i++)); do
+  for ((i = 0; ; i++)); do
     "$@" && { note "seen after $i polls: ${what:0:100}"; return 0; }
+    [ "${EPOCHREALTIME//[!0-9]/}" -lt "$until" ] || break
     sleep 0.05
   done
   note "NOT seen in $i polls: ${what:0:100}"
