@@ -180,15 +180,22 @@ TEST(CsvFormTest, EncodesTheToolsOutputBack) {
       {"QxSyQ;QxCLyQ\r\n", LineEnd::lf, "Qx;yQ;Qx\r\nyQ\n"},
       {"QDxD yDQ;QQ\r\n", LineEnd::crLf, "QQQxQQ yQQQ;QQ\r\n"},
       {"\r\n\r\n", LineEnd::lf, "\n\n"},
+      // Runs longer than the encoder takes at once, a tab the table holds
+      // between them, turns at their ends.
+      {"Qa tab\tand more than sixteenQ;QxDyQ\r\nQ0123456789abcdefSQ;Q0123456789abcdefD\r\n", LineEnd::lf,
+       "Qa tab\tand more than sixteenQ;QxQQyQ\nQ0123456789abcdef;Q;Q0123456789abcdefQQ\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(q(c.toolOutput));
+    std::string tool = q(c.toolOutput);
+    // Byte by byte and at once: the encoding keeps no state between blocks.
     CsvEncoder encoder(Carriers{}, c.end);
     std::string out;
-    std::string tool = q(c.toolOutput);
-    // Byte by byte: the encoding keeps no state between blocks.
     for (char b : tool) ASSERT_TRUE(encoder.convert(std::string_view(&b, 1), out));
     EXPECT_EQ(out, q(c.csv));
+    std::string whole;
+    ASSERT_TRUE(encoder.convert(tool, whole));
+    EXPECT_EQ(whole, q(c.csv));
   }
 }
 

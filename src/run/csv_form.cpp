@@ -32,6 +32,13 @@ unsigned specialBytes(__m128i v) {
   const __m128i all = _mm_or_si128(_mm_or_si128(below32, marks), _mm_cmpeq_epi8(v, _mm_set1_epi8(127)));
   return static_cast<unsigned>(_mm_movemask_epi8(all));
 }
+
+// Bit i set where byte i of `v` is the byte 127 or one below 32: every byte
+// of the tool's output that the encoder may turn (the carriers, CR, LF).
+unsigned controlBytes(__m128i v) {
+  const __m128i below32 = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(31)), _mm_set1_epi8(31));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(below32, _mm_cmpeq_epi8(v, _mm_set1_epi8(127)))));
+}
 #endif
 
 }  // namespace
@@ -334,12 +341,36 @@ bool CsvEncoder::convert(std::string_view block, std::string& out) {
   const char* p = block.data();
   const char* end = p + block.size();
   while (p < end) {
+#if defined(__SSE2__)
+    // 16 bytes at a time up to the first that may turn: stored whole (the
+    // room holds twice what is left).
+    bool stopped = false;
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      if (unsigned control = controlBytes(v); control != 0) {
+        auto n = static_cast<unsigned>(__builtin_ctz(control));
+        p += n;
+        o += n;
+        stopped = true;
+        break;
+      }
+      p += 16;
+      o += 16;
+    }
+    // The last few bytes one by one.
+    if (!stopped)
+      while (p < end && map_[byteOf(*p)] == kSame) *o++ = *p++;
+#else
     while (p < end && map_[byteOf(*p)] == kSame) *o++ = *p++;
+#endif
     if (p == end) break;
     const std::int16_t to = map_[byteOf(*p)];
     if (to == kDoubledQuote) {
       *o++ = quote_;
       *o++ = quote_;
+    } else if (to == kSame) {
+      *o++ = *p;  // a control byte the table holds as it is
     } else if (to != kDrop) {
       *o++ = static_cast<char>(to);
     }
