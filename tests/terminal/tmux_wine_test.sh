@@ -128,10 +128,18 @@ atKeyPrompt() {
   [ "${at% *}" -eq ${#promptText} ] && [ "$(row $((${at#* } + 1)))" = "$promptText" ]
 }
 mainSleeps() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/task/$1/status" 2>/dev/null; }
+# Asleep in a read where the system call can be seen (that takes the right
+# to trace the program), asleep at all where it cannot.
+asleepInRead() {
+  local call
+  call=$(cut -d' ' -f1 "/proc/$1/task/$1/syscall" 2>/dev/null)
+  [ -n "$call" ] && { [ "$call" = 0 ]; return; }
+  grep -q '^State:[[:space:]]*S' "/proc/$1/task/$1/status" 2>/dev/null
+}
 settled() {
   local now
   now=$(mainSleeps "$1")
-  [ "$(cut -d' ' -f1 "/proc/$1/task/$1/syscall" 2>/dev/null)" = 0 ] && [ -n "$now" ] && [ "$now" = "$sleptBefore" ]
+  asleepInRead "$1" && [ -n "$now" ] && [ "$now" = "$sleptBefore" ]
   local same=$?
   sleptBefore=$now
   return $same
