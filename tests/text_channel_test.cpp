@@ -9,6 +9,7 @@
 #include "driver/statement_places.hpp"
 #include "runtime/channel_writes.hpp"
 #include "runtime/console_writer.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/run_end.hpp"
 #include "runtime/statement_check.hpp"
 #include "support/fault_files.hpp"
@@ -490,6 +491,56 @@ TEST_F(TextChannelTest, ABlockIsReadOnlyWhenTheLinesNeedIt) {
   std::size_t taken = 6 + 2;
   while (taken + 20 < 64 * 1024) taken += readLine(1).size() + 2;
   EXPECT_EQ(files.count(Call::read), 1u) << "the first block still holds the lines";
+}
+
+TEST_F(TextChannelTest, ABlockStillReadElsewhereIsNotReadIntoAgain) {
+  // Readers on other threads (the data pass's workers) may still read a
+  // block the channel has left: the blocks after it go into a third buffer
+  // while they are at it, and the channel waits for them only where that
+  // one is still read too. Every line comes as it would without them.
+  std::string table;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6000; ++i) {
+    expected.push_back("row;" + std::to_string(i));
+    table += expected.back() + "\r\n";
+  }
+  files.files["IN"] = table;
+  files.readInPieces({4096});
+  struct Held {
+    std::uint64_t block = ~std::uint64_t{0};
+    bool released = false;
+    std::vector<std::uint64_t> waitedFor;
+  } held;
+  const runtime::BlockReaders readers{&held, [](void* context, std::uint64_t block, bool wait) {
+                                        auto& h = *static_cast<Held*>(context);
+                                        if (wait) {
+                                          h.waitedFor.push_back(block);
+                                          h.released = true;
+                                        }
+                                        return block != h.block || h.released;
+                                      }};
+  openChannel("I", 1, "IN");
+  runtime::shareBlocks(1, &readers);
+  std::vector<std::string> lines;
+  auto readUpTo = [&](std::uint64_t block) {
+    while (!atEnd(1) && runtime::bufferedBytes(1).block < block) lines.emplace_back(readLine(1));
+  };
+  readUpTo(2);
+  const runtime::BufferedBytes first = runtime::bufferedBytes(1);
+  const std::string firstBytes(first.buffer, first.end);
+  held.block = first.block;
+  readUpTo(first.block + 4);
+  EXPECT_EQ(std::string(first.buffer, first.end), firstBytes) << "the block held was read into";
+  EXPECT_TRUE(held.waitedFor.empty()) << "nothing waited while the third buffer was free";
+  // Another block held while the first still is: its readers are waited for.
+  const std::uint64_t second = runtime::bufferedBytes(1).block;
+  held.block = second;
+  readUpTo(second + 2);
+  EXPECT_EQ(held.waitedFor, std::vector<std::uint64_t>{first.block});
+  runtime::shareBlocks(1, nullptr);
+  readUpTo(~std::uint64_t{0});
+  EXPECT_EQ(lines, expected);
+  closeChannels({1});
 }
 
 }  // namespace

@@ -387,11 +387,12 @@ TEST(WorkAhead, RunsEveryJobFinishedOnceAndNoJobDroppedLater) {
 }
 
 TEST(WorkAhead, AJobAWorkerHoldsIsGivenUpNotWaitedFor) {
-  // Job 0 holds its worker until released; job 1 is left for whoever takes it.
+  // Job 0 holds its worker until released; jobs 1 and 2 are left for
+  // whoever takes them.
   struct Held {
     std::atomic<bool> taken{false};
     std::atomic<bool> release{false};
-    std::atomic<int> ranOn[2] = {-1, -1};
+    std::atomic<int> ranOn[3] = {-1, -1, -1};
   } held;
   ahead::WorkAhead pool;
   ASSERT_TRUE(pool.start(
@@ -412,12 +413,17 @@ TEST(WorkAhead, AJobAWorkerHoldsIsGivenUpNotWaitedFor) {
   EXPECT_FALSE(pool.done(0));
   EXPECT_TRUE(pool.finishUnlessLate(1)) << "a job no worker took runs here";
   EXPECT_EQ(held.ranOn[1].load(), 1) << "on the program's thread";
+  pool.post(3);
+  EXPECT_EQ(pool.dropUntaken(), 2u) << "job 2 is given up, job 0 left to its worker";
+  EXPECT_FALSE(pool.done(0));
+  EXPECT_TRUE(pool.done(2));
   held.release.store(true);
   held.release.notify_all();
   pool.finish(0);
   EXPECT_TRUE(pool.done(0));
   EXPECT_EQ(held.ranOn[0].load(), 0);
   pool.stop();
+  EXPECT_EQ(held.ranOn[2].load(), -1) << "a job given up never runs";
 }
 
 TEST(WorkAhead, NoWorkerStartsForASmallTable) {

@@ -32,8 +32,12 @@
 // What is shared, and who may touch it:
 //   - a reading channel's buffer, as a Stretch (below): workers read it and
 //     never write it. It stays in place until the channel reads the next
-//     block or the line reader takes a line, so the program's thread stops
-//     the workers (WorkAhead::drop) before either.
+//     block or the line reader takes a line. Before the line reader takes a
+//     line from it, the program's thread stops the workers
+//     (WorkAhead::drop); at the end of a stretch, where the line reader
+//     only reads the line the next block ends, it leaves a late worker at
+//     it, and the channel reads no more into that block until the worker is
+//     done (runtime::shareBlocks).
 //   - a pass's slots and chunk records: a worker writes only those of the
 //     job it took, and the program's thread reads them only after
 //     WorkAhead::finish of that job; it sets them up only for jobs not yet

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "runtime/byte_scan.hpp"
@@ -38,14 +39,30 @@ DataAhead::DataAhead(int workers, std::size_t chunkBytes, std::int64_t drop)
   }
   for (std::size_t i = 0; i < kSlots; ++i) ring_[i] = i;
   for (std::size_t i = 0; i < kSpares; ++i) spares_[i] = kSlots + i;
+  readers_ = {this, blockDone};
   if (!pool_.start(workers, rebuildChunk, this)) walkers_.clear();
+}
+
+DataAhead::~DataAhead() {
+  // The workers end right after, with pool_.
+  if (input_ > 0) runtime::shareBlocks(input_, nullptr);
+}
+
+bool DataAhead::blockDone(void* context, std::uint64_t block, bool wait) {
+  auto& self = *static_cast<DataAhead*>(context);
+  for (const Slot& slot : self.slots_) {
+    if (slot.stretch.block != block || !self.busy(slot)) continue;
+    if (!wait) return false;
+    self.pool_.finish(slot.job);
+  }
+  return true;
 }
 
 // On a worker: where the chunk's first line starts, and its lines from there.
 void DataAhead::rebuildChunk(void* context, std::uint64_t job, int worker) {
   auto& self = *static_cast<DataAhead*>(context);
-  Slot& slot = self.slots_[self.jobSlot_[job % WorkAhead::kMostPending]];
-  const Stretch& s = self.stretch_;
+  Slot& slot = self.slots_[self.jobSlot_[job % WorkAhead::kJobsKept]];
+  const Stretch& s = slot.stretch;
   const std::size_t start = runtime::chunkLineStart(s.buffer, s.start, slot.from, s.end);
   slot.lines = 0;
   slot.next = start;
@@ -59,14 +76,14 @@ void DataAhead::rebuildChunk(void* context, std::uint64_t job, int worker) {
 // full.
 void DataAhead::rebuild(Slot& slot, std::size_t start, Walker& walker) const {
   const std::size_t room = outBytes_ - fields::kRebuildRoom - 2;
-  const char* const buffer = stretch_.buffer;
+  const char* const buffer = slot.stretch.buffer;
   std::size_t pos = start;
   std::size_t used = 0;
   std::size_t lines = 0;
   while (lines < kSlotLines && used < room) {
     // A batch's lines end within kBatchBytes of its first one's start, as
     // takeLines gives them to the data pass.
-    const std::size_t last = std::min(stretch_.end - 1, pos + fields::kBatchBytes - 1);
+    const std::size_t last = std::min(slot.stretch.end - 1, pos + fields::kBatchBytes - 1);
     std::size_t next = pos;
     const std::size_t count =
         runtime::spanChunk(buffer, pos, slot.to, last, walker.batch, std::min(kBatchLines, kSlotLines - lines), next);
@@ -91,16 +108,12 @@ void DataAhead::rebuild(Slot& slot, std::size_t start, Walker& walker) const {
   slot.next = pos;
 }
 
-void DataAhead::dropJobs() {
-  pool_.drop();
-  for (std::size_t spare : spares_) slots_[spare].state = State::none;
-}
-
 bool DataAhead::standIn(std::size_t chunk) {
   for (std::size_t& spare : spares_) {
     Slot& free = slots_[spare];
-    if (free.state == State::posted && !pool_.done(free.job)) continue;
+    if (busy(free)) continue;
     const Slot& late = slotOf(chunk);
+    free.stretch = late.stretch;
     free.from = late.from;
     free.to = late.to;
     free.start = runtime::kStartUnknown;
@@ -112,13 +125,28 @@ bool DataAhead::standIn(std::size_t chunk) {
   return false;
 }
 
+// A stretch of a new block, or of the bytes the line reader left. The jobs
+// a worker still has under way, of the stretch before, keep their slots:
+// such a slot of the ring changes places with a free spare, and where none
+// is free, its worker is waited for.
 void DataAhead::startStretch(const runtime::BufferedBytes& in) {
-  dropJobs();
+  pool_.dropUntaken();
+  for (std::size_t& slot : ring_) {
+    if (!busy(slots_[slot])) continue;
+    std::size_t* free =
+        std::find_if(std::begin(spares_), std::end(spares_), [&](std::size_t spare) { return !busy(slots_[spare]); });
+    if (free == std::end(spares_)) {
+      pool_.finish(slots_[slot].job);
+    } else {
+      std::swap(slot, *free);
+    }
+  }
+  for (Slot& slot : slots_)
+    if (!busy(slot)) slot.state = State::none;
   stretch_ = {in.block, in.buffer, in.pos, in.end, (in.end - in.pos + chunkBytes_ - 1) / chunkBytes_};
   cursor_ = in.pos;
   nextToStore_ = nextToPost_ = 0;
   stored_ = 0;
-  for (Slot& slot : slots_) slot.state = State::none;
 }
 
 // Hands the workers the chunks whose slots are free, a few ahead of the one
@@ -130,45 +158,74 @@ void DataAhead::postChunks() {
   if (nextToPost_ >= upTo) return;
   if (upTo - nextToPost_ < kSlots / 2 && upTo < stretch_.chunks && nextToPost_ > nextToStore_) return;
   std::uint64_t job = pool_.posted();
-  // A late worker's job must be done before one kMostPending after it is
-  // posted (they share the pool's record of it).
-  for (std::size_t spare : spares_) {
-    Slot& late = slots_[spare];
-    if (late.state != State::posted) continue;
-    if (late.job + WorkAhead::kMostPending < job + (upTo - nextToPost_)) pool_.finish(late.job);
-    if (pool_.done(late.job)) late.state = State::none;
-  }
+  // A job whose slot still waits for it, a late worker's above all, must
+  // be done before one kJobsKept after it is posted (they share the pool's
+  // record of it).
+  for (const Slot& slot : slots_)
+    if (slot.state == State::posted && slot.job + WorkAhead::kJobsKept < job + (upTo - nextToPost_))
+      pool_.finish(slot.job);
+  for (std::size_t spare : spares_)
+    if (slots_[spare].state == State::posted && pool_.done(slots_[spare].job)) slots_[spare].state = State::none;
   for (; nextToPost_ < upTo; ++nextToPost_) {
     Slot& slot = slotOf(nextToPost_);
+    slot.stretch = stretch_;
     slot.from = stretch_.start + nextToPost_ * chunkBytes_;
     slot.to = std::min(stretch_.end, slot.from + chunkBytes_);
     slot.start = runtime::kStartUnknown;
     slot.lines = 0;
     slot.job = job;
     slot.state = State::posted;
-    jobSlot_[job % WorkAhead::kMostPending] = ring_[nextToPost_ % kSlots];
+    jobSlot_[job % WorkAhead::kJobsKept] = ring_[nextToPost_ % kSlots];
     ++job;
   }
   pool_.post(job);
   postedSinceStop_ = true;
 }
 
-// No worker reads the input's buffer from here on: the line reader comes
-// next. The chunks a worker rebuilt are kept; those given up before a
-// worker took them are handed out again at the next call.
+namespace {
+
+// Whether the line reader, taking the line at `from`, writes into the
+// stretch's bytes: it takes the NULs out of a line in place. A CR ends the
+// line, but right after an LF; a byte 26 ends the data.
+bool lineHoldsNul(const Stretch& s, std::size_t from) {
+  for (std::size_t p = from; p < s.end; ++p) {
+    const char c = s.buffer[p];
+    if (c == '\0') return true;
+    if (c == runtime::kEndOfData) return false;
+    if (c == runtime::kCR && (p == from || s.buffer[p - 1] != runtime::kLF)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The line reader comes next: no worker takes a job from here on, and those
+// given up before a worker took them are handed out again at the next call.
+// The jobs under way are left to their workers, as the line reader only
+// reads the stretch's bytes, and the channel reads no more into the
+// stretch's block while they are at it (runtime::shareBlocks); only where
+// the line reader takes a NUL out in place are they waited for. The chunks
+// a worker took are kept, rebuilt or still under way.
 void DataAhead::stopWorkers() {
-  const std::uint64_t firstDropped = pool_.drop();
-  for (std::size_t spare : spares_) slots_[spare].state = State::none;
+  const std::uint64_t firstDropped = lineHoldsNul(stretch_, cursor_) ? pool_.drop() : pool_.dropUntaken();
+  for (std::size_t spare : spares_)
+    if (!busy(slots_[spare])) slots_[spare].state = State::none;
   for (std::size_t chunk = nextToStore_ + 1; chunk < nextToPost_; ++chunk) {
     Slot& slot = slotOf(chunk);
     if (slot.state != State::posted) continue;
-    if (slot.job < firstDropped) {
-      slot.state = State::rebuilt;
-    } else {
+    if (slot.job >= firstDropped) {
       slot.state = State::none;
       nextToPost_ = std::min(nextToPost_, chunk);
+    } else if (pool_.done(slot.job)) {
+      slot.state = State::rebuilt;
     }
   }
+  countStop();
+}
+
+// Each stop of the workers counts one hand-out sat out; after one that
+// followed next to no lines, the workers sit out the next ones.
+void DataAhead::countStop() {
   if (quiet_ > 0) {
     --quiet_;
   } else if (postedSinceStop_) {
@@ -192,6 +249,10 @@ fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t mo
   if (most == 0) return {};
   const runtime::BufferedBytes in = runtime::bufferedBytes(input);
   if (in.pos >= in.end) return {};
+  if (input_ != input) {
+    runtime::shareBlocks(input, &readers_);
+    input_ = input;
+  }
   if (!stretch_.holds(in) || in.pos < stretch_.start) startStretch(in);
   if (stored_ == 0) cursor_ = in.pos;  // the line reader may have taken lines
   Walker& own = *walkers_.back();
@@ -212,7 +273,11 @@ fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t mo
     }
     Slot& slot = slotOf(nextToStore_);
     if (slot.state == State::none) {
-      slot.start = runtime::kStartUnknown;  // rebuilt here below
+      // Rebuilt here below.
+      slot.stretch = stretch_;
+      slot.from = stretch_.start + nextToStore_ * chunkBytes_;
+      slot.to = std::min(stretch_.end, slot.from + chunkBytes_);
+      slot.start = runtime::kStartUnknown;
     }
     if (stored_ == 0 && cursor_ >= slot.to) {
       // Its lines were taken with the chunk before, or by the line reader.

@@ -10,10 +10,14 @@
 // after the chunk before starts, and rebuilds the chunk itself from there
 // when it does not, or when the chunk's worker is still at it (the
 // scheduler put it off): the program's thread never waits for a late
-// worker, and that worker's slot is left to it until its job is done. The lines the chunks leave (across a read, with a
-// NUL or a byte 26, too long for the wide walk) go to the data pass's own line reader and walk. So the bytes written,
-// every report and its place, and the statement checks between the runs are those of the data pass without workers: the
-// workers only compute ahead.
+// worker, and that worker's slot is left to it until its job is done. Nor
+// does it wait at the end of a stretch: the channel reads no more into a
+// block a late worker still reads (runtime::shareBlocks). The lines the
+// chunks leave (across a read, with a NUL or a byte 26, too long for the
+// wide walk) go to the data pass's own line reader and walk. So the bytes
+// written, every report and its place, and the statement checks between
+// the runs are those of the data pass without workers: the workers only
+// compute ahead.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +44,7 @@ class DataAhead {
   DataAhead& operator=(const DataAhead&) = delete;
   /// Gives up the work ahead and ends the workers: before the input is
   /// closed, and on every end of the run that unwinds through the pass.
-  ~DataAhead() = default;
+  ~DataAhead();
 
   bool active() const { return pool_.workers() > 0; }
 
@@ -64,13 +68,14 @@ class DataAhead {
   static constexpr std::size_t kBatchLines = 256;  // lines a walk classifies at once
   static constexpr std::size_t kMostQuiet = 16;    // hand-outs the workers sit out at most
 
-  // A chunk and what was rebuilt of it: lines from `start` on (kStartUnknown
-  // until done), `lines` of them, their bytes in `out` with each one's end
-  // in `ends`, and where the line after them starts. Its state: nothing
-  // rebuilt (to be rebuilt by the program's thread), handed to the workers
-  // as job `job`, or rebuilt.
+  // A chunk of `stretch` and what was rebuilt of it: lines from `start` on
+  // (kStartUnknown until done), `lines` of them, their bytes in `out` with
+  // each one's end in `ends`, and where the line after them starts. Its
+  // state: nothing rebuilt (to be rebuilt by the program's thread), handed
+  // to the workers as job `job`, or rebuilt.
   enum class State { none, posted, rebuilt };
   struct Slot {
+    Stretch stretch;
     std::size_t from = 0;
     std::size_t to = 0;
     std::uint64_t job = 0;
@@ -90,12 +95,15 @@ class DataAhead {
 
   static void rebuildChunk(void* context, std::uint64_t job, int worker);
   void rebuild(Slot& slot, std::size_t start, Walker& walker) const;
+  // Whether no worker reads the bytes of block `block` any more
+  // (runtime::BlockReaders).
+  static bool blockDone(void* context, std::uint64_t block, bool wait);
+  // Whether a worker has the slot's chunk under way.
+  bool busy(const Slot& slot) const { return slot.state == State::posted && !pool_.done(slot.job); }
   void startStretch(const runtime::BufferedBytes& in);
   void postChunks();
   void stopWorkers();
-  // Gives up the jobs no worker has taken and waits for those under way,
-  // the late ones' among them: every spare is free afterwards.
-  void dropJobs();
+  void countStop();
   // Where the chunk being stored is a late worker's: its slot becomes a
   // spare, and a free spare takes its place, to be rebuilt here. False,
   // and nothing changed, when no spare is free.
@@ -113,7 +121,7 @@ class DataAhead {
   Slot slots_[kSlots + kSpares];
   std::size_t ring_[kSlots] = {};
   std::size_t spares_[kSpares] = {};
-  std::size_t jobSlot_[WorkAhead::kMostPending] = {};
+  std::size_t jobSlot_[WorkAhead::kJobsKept] = {};
   // The stretch of the input's buffer being rebuilt: its chunks 0 to
   // chunks - 1; nextToStore_ is the chunk being stored, of whose lines
   // `stored_` are; nextToPost_ the next chunk to hand to the workers.
@@ -134,6 +142,9 @@ class DataAhead {
   bool postedSinceStop_ = false;
   std::size_t quiet_ = 0;
   std::size_t backoff_ = 0;
+  // The input channel, once it shares its blocks with the workers.
+  int input_ = 0;
+  runtime::BlockReaders readers_;
   // Last, so that the workers end before what they use goes.
   WorkAhead pool_;
 };

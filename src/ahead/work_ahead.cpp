@@ -48,11 +48,11 @@ void WorkAhead::post(std::uint64_t upTo) {
 bool WorkAhead::isDone(std::uint64_t job) const {
   // Sequentially consistent, as the sleeper's flag: a waiter that says it
   // sleeps and then finds the job not done is sure to be woken.
-  return done_[job % kMostPending].load(std::memory_order_seq_cst) == job + 1;
+  return done_[job % kJobsKept].load(std::memory_order_seq_cst) == job + 1;
 }
 
 void WorkAhead::markDone(std::uint64_t job) {
-  done_[job % kMostPending].store(job + 1, std::memory_order_seq_cst);
+  done_[job % kJobsKept].store(job + 1, std::memory_order_seq_cst);
   jobDone_.wake();
 }
 
@@ -87,15 +87,21 @@ bool WorkAhead::finishUnlessLate(std::uint64_t job, std::chrono::microseconds sl
   return jobDone_.waitAtMost([&] { return isDone(job); }, spin_, sleep);
 }
 
-std::uint64_t WorkAhead::drop() {
+std::uint64_t WorkAhead::dropUntaken() {
   std::uint64_t next = taken_.load(std::memory_order_acquire);
   const std::uint64_t upTo = posted_.load(std::memory_order_relaxed);
   // The jobs from `next` on are claimed here and never run.
   while (next < upTo && !taken_.compare_exchange_weak(next, upTo, std::memory_order_acq_rel)) {}
   for (std::uint64_t job = next; job < upTo; ++job) markDone(job);
-  for (std::uint64_t job = upTo > kMostPending ? upTo - kMostPending : 0; job < std::min(next, upTo); ++job)
-    if (done_[job % kMostPending].load(std::memory_order_acquire) < job + 1) waitFor(job);
   return std::min(next, upTo);
+}
+
+std::uint64_t WorkAhead::drop() {
+  const std::uint64_t upTo = posted_.load(std::memory_order_relaxed);
+  const std::uint64_t firstDropped = dropUntaken();
+  for (std::uint64_t job = upTo > kJobsKept ? upTo - kJobsKept : 0; job < firstDropped; ++job)
+    if (done_[job % kJobsKept].load(std::memory_order_acquire) < job + 1) waitFor(job);
+  return firstDropped;
 }
 
 void WorkAhead::waitFor(std::uint64_t job) {

@@ -31,6 +31,11 @@ class WorkAhead {
   /// The most jobs posted and not yet waited for at one time.
   static constexpr std::size_t kMostPending = 64;
 
+  /// How many of the last jobs posted are told done or not (done()): a job
+  /// left to a late worker may stay under way while this many more are
+  /// posted, four stretches of the data pass.
+  static constexpr std::size_t kJobsKept = 256;
+
   WorkAhead() = default;
   WorkAhead(const WorkAhead&) = delete;
   WorkAhead& operator=(const WorkAhead&) = delete;
@@ -64,10 +69,10 @@ class WorkAhead {
   /// look (platform::kShortSpin) and a sleep of at most `sleep` (none by
   /// default). Its results may then be read only once done(job), and the
   /// caller does the work itself. A job given up so must be done before a
-  /// job kMostPending after it is posted: finish it then.
+  /// job kJobsKept after it is posted: finish it then.
   bool finishUnlessLate(std::uint64_t job, std::chrono::microseconds sleep = std::chrono::microseconds(0));
 
-  /// Whether job `job`, one of the last kMostPending posted, is done; its
+  /// Whether job `job`, one of the last kJobsKept posted, is done; its
   /// results are then visible.
   bool done(std::uint64_t job) const { return isDone(job); }
 
@@ -75,6 +80,11 @@ class WorkAhead {
   /// and waits for those under way: afterwards no worker runs a job until
   /// the next post. Returns the first job given up (posted() when none).
   std::uint64_t drop();
+
+  /// As drop, but leaves the jobs under way to their workers, unwaited for:
+  /// those before the job returned are done or still under way (done() says
+  /// which), those from it on never run.
+  std::uint64_t dropUntaken();
 
   /// Waits for every job posted and ends the workers; safe to call again.
   void stop();
@@ -93,7 +103,7 @@ class WorkAhead {
   // job's slot in done_ holds its number + 1 once it is done.
   std::atomic<std::uint64_t> posted_{0};
   std::atomic<std::uint64_t> taken_{0};
-  std::atomic<std::uint64_t> done_[kMostPending] = {};
+  std::atomic<std::uint64_t> done_[kJobsKept] = {};
   std::atomic<bool> stopping_{false};
   platform::Handshake workCame_;  // workers wait here for jobs
   platform::Handshake jobDone_;   // the program's thread waits here for a job

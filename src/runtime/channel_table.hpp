@@ -21,6 +21,10 @@
 #include "runtime/error_numbers.hpp"
 #include "runtime/raise.hpp"
 
+namespace runtime {
+struct BlockReaders;  // line_batch.hpp
+}  // namespace runtime
+
 namespace runtime::channels {
 
 // The file service moves large blocks, each while the program works on the
@@ -63,6 +67,13 @@ struct TextChannel {
   std::uint64_t blocks = 0;                       // reading: blocks taken from the file so far
   std::uint64_t taken = 0;                        // reading: where in the file buffer[end] lies
   bool moreData = false;
+  // Reading: the readers on other threads of its blocks (shareBlocks), and
+  // the third buffer: free, or still read by them for block spareBlock
+  // (spareHeld) since a block after it went into the buffer it left.
+  const BlockReaders* readers = nullptr;
+  std::unique_ptr<char, AlignedFree> spare;
+  std::uint64_t spareBlock = 0;
+  bool spareHeld = false;
   bool truncatePending = false;  // writing: the file is still to be truncated at the first transfer
   bool truncatable = false;
   // The transfer the file service has under way with the other buffer.
@@ -113,6 +124,9 @@ inline void releaseChannel(TextChannel& ch) {
   ch.handle = -1;
   ch.storage[0].reset();
   ch.storage[1].reset();
+  ch.spare.reset();
+  ch.readers = nullptr;
+  ch.spareHeld = false;
   ch.buffer = nullptr;
   ch.fullName.clear();
   ch.identity = {};

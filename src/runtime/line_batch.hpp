@@ -48,6 +48,25 @@ struct BufferedBytes {
 };
 BufferedBytes bufferedBytes(int number);
 
+/// Readers on other threads of a reading channel's blocks (the data pass's
+/// workers): `done(context, block, wait)` says whether none of them reads
+/// the bytes of block `block` (BufferedBytes::block) any more, waiting
+/// first until none does where `wait` is set. Called on the program's
+/// thread only, and must not raise.
+struct BlockReaders {
+  void* context = nullptr;
+  bool (*done)(void* context, std::uint64_t block, bool wait) = nullptr;
+};
+
+/// While `readers` is set on reading channel `number` (nullptr ends it), a
+/// block that they may still read is read into no more when the channel
+/// goes on to the next one: the block after that is read into a third
+/// buffer meanwhile, made at its first need, and where that one is still
+/// read too, or there is no room for it, the channel waits for them. So the
+/// program's thread can leave a block with a reader still at it. Does
+/// nothing where the channel is not open for reading; never raises.
+void shareBlocks(int number, const BlockReaders* readers) noexcept;
+
 /// Moves reading channel `number` on to `pos` (pos of bufferedBytes up to
 /// end), which must be where a line starts: the lines before it are taken,
 /// as countLines or takeLines would take them. Raises only 52 and 54.

@@ -14,6 +14,7 @@
 #include "runtime/channel_writes.hpp"
 #include "runtime/error_numbers.hpp"
 #include "runtime/file_errors.hpp"
+#include "runtime/line_batch.hpp"
 #include "runtime/raise.hpp"
 #include "runtime/statement_check.hpp"
 
@@ -77,6 +78,30 @@ bool validName(std::string_view name) {
   return true;
 }
 
+// Before the buffer that held block `left` is read into again: where the
+// channel's readers on other threads may still read that block, the third
+// buffer takes its place, and it waits as the third one until they are
+// done. Where the third one is still read for an earlier block, its
+// readers are waited for first; where there is no room for it, those of
+// `left`.
+void spareLeftBuffer(TextChannel& ch, std::uint64_t left) {
+  const BlockReaders* readers = ch.readers;
+  if (readers == nullptr || readers->done(readers->context, left, false)) return;
+  if (ch.spareHeld) readers->done(readers->context, ch.spareBlock, true);
+  ch.spareHeld = false;
+  if (ch.spare == nullptr) {
+    ch.spare = newBuffer(kReadAllocation);
+    if (ch.spare == nullptr) {
+      readers->done(readers->context, left, true);
+      return;
+    }
+    zeroLead(ch.spare.get());
+  }
+  std::swap(ch.storage[1 - ch.current], ch.spare);
+  ch.spareBlock = left;
+  ch.spareHeld = true;
+}
+
 // Takes the next block from the file and puts the unread bytes from
 // `keepFrom` on (never more than a line) in front of it; the read of the
 // block after it starts at once. Returns how far the offsets moved; `got`
@@ -94,6 +119,7 @@ std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
   const int next = 1 - ch.current;
   char* block = blockOf(ch, next);
   if (keep > 0) std::memcpy(block - keep, ch.buffer + keepFrom, keep);
+  const std::uint64_t left = ch.blocks;
   ch.current = next;
   ++ch.blocks;
   ch.buffer = block - keep;
@@ -102,7 +128,10 @@ std::size_t refill(TextChannel& ch, std::size_t keepFrom, bool& got) {
   ch.pos -= keepFrom;
   zeroPadding(ch);
   got = r.count > 0;
-  if (got) startReading(ch);
+  if (got) {
+    spareLeftBuffer(ch, left);
+    startReading(ch);
+  }
   return keepFrom;
 }
 
@@ -314,6 +343,15 @@ void openChannel(std::string_view mode, int number, std::string_view name) {
   ch.truncatePending = !reading;
   ch.truncatable = opened.truncatable;
   if (reading) startReading(ch);
+}
+
+void shareBlocks(int number, const BlockReaders* readers) noexcept {
+  if (number < 1 || number > 255) return;
+  TextChannel& ch = gChannels[static_cast<std::size_t>(number)];
+  if (!ch.open || !ch.reading) return;
+  ch.readers = readers;
+  // Without readers, nothing reads the third buffer any more.
+  if (readers == nullptr) ch.spareHeld = false;
 }
 
 void closeChannels(std::initializer_list<int> numbers) {
