@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Before and after on a noisy machine, in interleaved rounds: each round runs
 # the floor (cat reading the table twice and writing it once), veldrak, the
-# other builds given and cut once each, in turn, on the same generated table
+# other builds given and cut once each, in turn (each round starting one
+# further on), on the same generated table
 # (page cache warm), so that a change in the machine's load falls on all of
 # them alike. Prints for each its median, fastest and slowest wall time, its
 # median processor time (user + system), and the medians of its ratios to
@@ -93,8 +94,13 @@ if status != 0:
 print(f"{wall:.6f} {usage.ru_utime:.6f} {usage.ru_stime:.6f}")
 '
 : > times.txt
+# Each round starts one further down the list, so that no command always
+# runs right after the same one: the one after the floor, which writes and
+# removes a whole copy of the table, ran up to 1.5 times as long.
+count=${#names[@]}
 for round in $(seq 0 "$rounds"); do  # round 0 warms up and is not counted
-  for i in "${!names[@]}"; do
+  for k in $(seq 0 $((count - 1))); do
+    i=$(((k + round) % count))
     [ "$overwrite" = 1 ] || rm -f VELDRAK.OUT VELDRAK.LOG VELDRAK.TIT ./*.out
     [ "$sync" = 1 ] && sync
     measured=$("${pin[@]}" python3 -c "$timer" "${commands[$i]}")
