@@ -216,16 +216,19 @@ int checkShape(const ToolConsole& c, const std::string& table, bool ragged, bool
 
 // The whole table's shape read on a thread beside the tool's first run,
 // where the shape check will need it: a table that holds a quote is read
-// whole for a ';' inside quotes whatever the survey's figures.
+// whole for a ';' inside quotes whatever the survey's figures. One known
+// to hold none (a decoded spreadsheet export) is not read.
 class ShapeAhead {
  public:
-  explicit ShapeAhead(const std::string& table)
-      : thread_([this, table]() {
-          quoteFree_ = !holdsQuote(table);
-          if (quoteFree_) return;
-          shape_ = readShape(table, false, &stop_);
-          read_ = shape_.error != ECANCELED;
-        }) {}
+  ShapeAhead(const std::string& table, bool knownQuoteFree) : quoteFree_(knownQuoteFree) {
+    if (knownQuoteFree) return;
+    thread_ = std::thread([this, table]() {
+      quoteFree_ = !holdsQuote(table);
+      if (quoteFree_) return;
+      shape_ = readShape(table, false, &stop_);
+      read_ = shape_.error != ECANCELED;
+    });
+  }
   ~ShapeAhead() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -605,7 +608,8 @@ int runJob(const Options& options, const std::vector<std::string>& columns) {
                         (output.facts.kind == platform::FileKind::missing || (output.facts.permissions & 0200) != 0);
   std::string tool = toolProgram(options);
   ProgressLine progress(!options.quiet && platform::errorIsTerminal(), tableSize * columns.size());
-  ShapeAhead shapeAhead(dir.file(kToolInput));
+  // A spreadsheet export's quotes are all gone from its tool's form.
+  ShapeAhead shapeAhead(dir.file(kToolInput), form.csv);
   for (std::size_t k = 0; k < columns.size(); ++k) {
     if (toolMadeOutput && output.facts.kind == platform::FileKind::regular) {
       std::FILE* f = nullptr;
