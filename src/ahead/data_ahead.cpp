@@ -184,17 +184,25 @@ void DataAhead::postChunks() {
 
 namespace {
 
-// Whether the line reader, taking the line at `from`, writes into the
+// Whether the line reader, taking the line at `from`, may write into the
 // stretch's bytes: it takes the NULs out of a line in place. A CR ends the
-// line, but right after an LF; a byte 26 ends the data.
+// line, but right after an LF. (A NUL behind a byte 26, which ends the
+// data, is counted too: it only costs a wait.)
 bool lineHoldsNul(const Stretch& s, std::size_t from) {
-  for (std::size_t p = from; p < s.end; ++p) {
-    const char c = s.buffer[p];
-    if (c == '\0') return true;
-    if (c == runtime::kEndOfData) return false;
-    if (c == runtime::kCR && (p == from || s.buffer[p - 1] != runtime::kLF)) return false;
+  const char* const first = s.buffer + from;
+  const char* const end = s.buffer + s.end;
+  const char* stop = first;
+  for (;;) {
+    const auto* cr = static_cast<const char*>(std::memchr(stop, runtime::kCR, static_cast<std::size_t>(end - stop)));
+    if (cr == nullptr) {
+      stop = end;
+      break;
+    }
+    stop = cr;
+    if (cr == first || cr[-1] != runtime::kLF) break;
+    ++stop;
   }
-  return false;
+  return std::memchr(first, 0, static_cast<std::size_t>(stop - first)) != nullptr;
 }
 
 }  // namespace
@@ -207,7 +215,12 @@ bool lineHoldsNul(const Stretch& s, std::size_t from) {
 // the line reader takes a NUL out in place are they waited for. The chunks
 // a worker took are kept, rebuilt or still under way.
 void DataAhead::stopWorkers() {
-  const std::uint64_t firstDropped = lineHoldsNul(stretch_, cursor_) ? pool_.drop() : pool_.dropUntaken();
+  const std::uint64_t firstDropped = pool_.dropUntaken();
+  // The line is looked at only where a worker is still at it: a run of long
+  // lines stops the workers at each one.
+  if (std::any_of(std::begin(slots_), std::end(slots_), [&](const Slot& slot) { return busy(slot); }) &&
+      lineHoldsNul(stretch_, cursor_))
+    pool_.drop();
   for (std::size_t spare : spares_)
     if (!busy(slots_[spare])) slots_[spare].state = State::none;
   for (std::size_t chunk = nextToStore_ + 1; chunk < nextToPost_; ++chunk) {
