@@ -13,17 +13,17 @@ BlockPipeline::BlockPipeline(BlockInput& input, std::uint64_t from, FormMaker ma
 
 BlockPipeline::~BlockPipeline() { wait(); }
 
-void BlockPipeline::start(unsigned threads) {
-  for (unsigned k = 0; k < std::max(threads, 1U); ++k) {
+bool BlockPipeline::start(unsigned threads) {
+  for (unsigned k = 0; k < threads; ++k) {
     try {
       threads_.emplace_back([this]() { work(); });
     } catch (const std::system_error&) { break; }
   }
-  if (threads_.empty()) work();  // no thread to be had: all of it here
+  return !threads_.empty();
 }
 
 StreamResult BlockPipeline::run(unsigned threads) {
-  if (threads > 1) start(threads - 1);
+  if (threads > 1) start(threads - 1);  // with none to be had, all of it here
   work();
   return wait();
 }

@@ -58,9 +58,9 @@ class BlockPipeline {
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-  /// Starts `threads` threads (at least one; fewer where no more can be
-  /// had) and returns at once.
-  void start(unsigned threads);
+  /// Starts `threads` threads (fewer where no more can be had) and returns
+  /// at once: false where not one could be had, and nothing was started.
+  bool start(unsigned threads);
   /// Streams on the calling thread and `threads` - 1 more, and returns
   /// what the stream did once it is done.
   StreamResult run(unsigned threads);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,18 @@ int writeBatch(std::FILE* out, const Batch& b) {
   return 0;
 }
 
+// Runs `job` on a thread of its own, or here and now where none can be had
+// (the thread returned is then not joinable).
+template <typename Job>
+std::thread besideOrHere(Job job) {
+  try {
+    return std::thread(job);
+  } catch (const std::system_error&) {
+    job();
+    return {};
+  }
+}
+
 // Decodes `in` from `skip` on into the new `target` with `carriers`,
 // `threads` at a time (1: in one stretch, faults named exactly). While a
 // block is decoded the next is read and the one before written, each on a
@@ -184,10 +197,10 @@ Decoding decodeTable(std::FILE* in, long skip, const std::string& target, const 
     }
     if (now.got == 0 || decoder.ended()) break;
     Batch& next = batches[(k + 1) % 3];
-    std::thread reading([&]() { readBatch(in, next); });
+    std::thread reading = besideOrHere([&]() { readBatch(in, next); });
     const bool decoded =
         decodeInStretches(std::string_view(now.bytes.get(), now.got), decoder, carriers, threads, now.outs);
-    reading.join();
+    if (reading.joinable()) reading.join();
     joinWriting();
     if (writeError != 0) {
       result.copy = {writeError, true};
@@ -197,7 +210,7 @@ Decoding decodeTable(std::FILE* in, long skip, const std::string& target, const 
       result.refused = true;
       return result;
     }
-    writing = std::thread([&, b = &now]() { writeError = writeBatch(out.get(), *b); });
+    writing = besideOrHere([&, b = &now]() { writeError = writeBatch(out.get(), *b); });
   }
   joinWriting();
   if (writeError != 0) {

@@ -448,9 +448,18 @@ struct StreamedOutput {
     error = platform::createFile(output.staged, like, file);
     if (error == 0) error = writeBlock(file, markOf(tableForm));
     if (error != 0) return false;
-    follower->start(
-        file, [&tableForm]() { return outputForm(tableForm); }, kFollowThreads);
-    return true;
+    if (follower->start(
+            file, [&tableForm]() { return outputForm(tableForm); }, kFollowThreads))
+      return true;
+    // No thread to follow it: the output is given its form after the run,
+    // into a new file of its own.
+    follower.reset();
+    std::fclose(file);
+    file = nullptr;
+    std::error_code ignored;
+    fs::remove(fs::path(output.staged), ignored);
+    output.staged.clear();
+    return false;
   }
 
   // Waits for the rest once the tool has ended and closes the file; 0 or

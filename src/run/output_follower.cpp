@@ -37,7 +37,7 @@ class OutputFollower::Input final : public BlockInput {
 
 OutputFollower::OutputFollower(const std::string& name, int& error) { error = platform::followFile(name, file_); }
 
-void OutputFollower::start(std::FILE* to, const FormMaker& makeForm, unsigned threads) {
+bool OutputFollower::start(std::FILE* to, const FormMaker& makeForm, unsigned threads) {
   input_ = std::make_unique<Input>(file_);
   pipeline_ = std::make_unique<BlockPipeline>(
       *input_, 0, makeForm,
@@ -46,7 +46,9 @@ void OutputFollower::start(std::FILE* to, const FormMaker& makeForm, unsigned th
         return writeBlock(to, bytes);
       },
       []() { return platform::stopRequested(); });
-  pipeline_->start(threads);
+  if (pipeline_->start(threads)) return true;
+  pipeline_.reset();
+  return false;
 }
 
 OutputFollower::~OutputFollower() { finish(); }

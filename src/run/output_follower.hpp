@@ -21,8 +21,9 @@ class OutputFollower {
   /// where the system cannot).
   OutputFollower(const std::string& name, int& error);
   /// Starts following it into `to` by forms `makeForm` makes, on `threads`
-  /// threads; `to` must live until finish() returns.
-  void start(std::FILE* to, const FormMaker& makeForm, unsigned threads);
+  /// threads; `to` must live until finish() returns. False where no thread
+  /// could be had: nothing is followed, and finish() has nothing to do.
+  bool start(std::FILE* to, const FormMaker& makeForm, unsigned threads);
   /// Finishes, if finish() was not called.
   ~OutputFollower();
   OutputFollower(const OutputFollower&) = delete;
