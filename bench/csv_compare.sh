@@ -12,8 +12,8 @@
 #                        [--csvkit-size BYTES] [--build DIR] [--no-peers]
 #                        [--before VELDRAK_RUN]
 #
-# --before measures an earlier veldrak-run binary in the same rounds (its
-# outputs must be the same bytes); the peers run in the first N rounds
+# --before measures an earlier veldrak-run binary in the same rounds, with
+# this build's tool (its outputs must be the same bytes); the peers run in the first N rounds
 # (--peer-runs, 1 unless given). csvkit takes long: --csvkit-size runs it
 # on the first lines of the table up to that size, and its time is scaled
 # to the whole table by the sizes (said so in the table printed). Needs
@@ -69,8 +69,10 @@ veldrak, run, before, mlr, csvcut = sys.argv[3:8]
 programs = [("veldrak", [veldrak, "Name"], "direct", "direct/VELDRAK.OUT")]
 for label, binary in (("", run), ("before ", before)):
     if binary:
-        programs.append((label + "veldrak-run LF", [binary, "-q", "Name", "-i", "lf.csv", "-o", "out.csv"], ".", "out.csv"))
-        programs.append((label + "veldrak-run --csv", [binary, "--csv", "-q", "Name", "-i", "lf.csv", "-o", "out.csv"], ".", "out.csv"))
+        # Every build runs this build's tool: only the conversions differ.
+        job = [binary, "--tool", veldrak, "-q", "Name", "-i", "lf.csv", "-o", "out.csv"]
+        programs.append((label + "veldrak-run LF", job, ".", "out.csv"))
+        programs.append((label + "veldrak-run --csv", job[:1] + ["--csv"] + job[1:], ".", "out.csv"))
 peers = []
 if mlr:
     peers.append(("miller", shlex.split(mlr) + ["--csv", "--fs", ";", "cut", "-x", "-f", "Name", "lf.csv"], ".", "peer.csv"))
