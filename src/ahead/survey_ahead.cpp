@@ -97,6 +97,11 @@ void SurveyAhead::decide(int number) {
       mode_ = Mode::offsets;
       next_ = runtime::nextOffset(number);
       channelAt_ = true;
+      // No job reads past the file's end as it is now: a reader still under
+      // way there would only hold up the end of the survey. Should the file
+      // grow, this thread reads what came.
+      const std::uint64_t left = runtime::bytesLeft(number);
+      endAt_ = left == platform::kUnknownSize ? left : next_ + left;
       startReads(next_);
       return;
     }
@@ -239,7 +244,6 @@ void SurveyAhead::startReads(std::uint64_t at) {
   base_ = current_ = at;
   runJob_ = given_ = pool_.posted();
   runAt_ = postAt_ = at;
-  endAt_ = ~std::uint64_t{0};
   ownHeld_ = false;
   postReads();
 }

@@ -116,13 +116,13 @@ class SurveyAhead {
   Chunk chunk_[WorkAhead::kMostPending];
   // Reading at offsets: chunks of readBytes_ from base_ on, each read into
   // a slot. Jobs from runJob_ on read the chunks from runAt_ on, up to
-  // postAt_, the chunk the next job posted reads (none past endAt_, where a
-  // read found the file's end); job j reads into slot jobSlot_[j %
-  // kMostPending]. Jobs below given_ are given back, and at most ahead_
-  // from there are posted. A slot takes a new job once its last one
-  // (slotJob_) is given back and done: a late reader keeps its slot while
-  // the others go on in the spare ones, and this thread reads a chunk
-  // itself (into own_) where its reader is late or no job reads it.
+  // postAt_, the chunk the next job posted reads (none past endAt_, the
+  // file's end at the start or where a read found it); job j reads into
+  // slot jobSlot_[j % kMostPending]. Jobs below given_ are given back, and
+  // at most ahead_ from there are posted. A slot takes a new job once its
+  // last one (slotJob_) is given back and done: a late reader keeps its
+  // slot while the others go on in the spare ones, and this thread reads a
+  // chunk itself (into own_) where its reader is late or no job reads it.
   platform::FileHandle handle_ = platform::kNoFile;
   std::size_t ahead_ = 0;
   std::size_t slots_ = 0;
