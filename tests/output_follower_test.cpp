@@ -3,6 +3,7 @@
 #include "run/output_follower.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -46,7 +47,7 @@ TEST(OutputFollowerTest, GivesTheOutputItsFormWhileItIsWritten) {
     ASSERT_EQ(error, 0);
     std::FILE* to = std::fopen(dir.file("output").c_str(), "wb");
     ASSERT_NE(to, nullptr);
-    follower.start(to, dropCr(), 3);
+    ASSERT_TRUE(follower.start(to, dropCr(), 3));
     std::thread tool([&]() { writeAsTheTool(dir.file("VELDRAK.OUT"), table, piece); });
     tool.join();
     run::StreamResult r = follower.finish();
@@ -58,6 +59,42 @@ TEST(OutputFollowerTest, GivesTheOutputItsFormWhileItIsWritten) {
   }
 }
 
+// The room of what was turned goes back while the tool writes on: only
+// bytes already read, so the output is whole.
+TEST(OutputFollowerTest, GivesBackOnlyTheRoomOfWhatWasTurned) {
+  TempDir dir;
+  std::string table;
+  for (std::size_t i = 0; table.size() < (std::size_t{80} << 20); ++i) {
+    table.append("\"").append(std::to_string(i)).append("\";\"");
+    table.append(i % 90, 'v').append("\"\r\n");
+  }
+  std::string expected;
+  for (char c : table)
+    if (c != '\r') expected += c;
+  dir.write("VELDRAK.OUT", "");
+  int error = -1;
+  run::OutputFollower follower(dir.file("VELDRAK.OUT"), error);
+  ASSERT_EQ(error, 0);
+  std::FILE* to = std::fopen(dir.file("output").c_str(), "wb");
+  ASSERT_NE(to, nullptr);
+  ASSERT_TRUE(follower.start(to, dropCr(), 3));
+  std::thread tool([&]() { writeAsTheTool(dir.file("VELDRAK.OUT"), table, 2 << 20); });
+  tool.join();
+  run::StreamResult r = follower.finish();
+  ASSERT_EQ(std::fclose(to), 0);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_TRUE(dir.read("output") == expected);
+  // The tool's file keeps its size; where the file system gives room back,
+  // at least the first 32 MiB of it are gone from the disk.
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("VELDRAK.OUT").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), table.size());
+  if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= table.size())
+    std::printf("note: the file system here gives no room back\n");
+  else
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, table.size() - (std::uint64_t{32} << 20));
+}
+
 // A tool that fails before it writes leaves the follower nothing to wait for.
 TEST(OutputFollowerTest, EndsWhenTheToolWritesNothing) {
   TempDir dir;
@@ -66,7 +103,7 @@ TEST(OutputFollowerTest, EndsWhenTheToolWritesNothing) {
   run::OutputFollower follower(dir.file("VELDRAK.OUT"), error);
   ASSERT_EQ(error, 0);
   std::FILE* to = std::fopen(dir.file("output").c_str(), "wb");
-  follower.start(to, dropCr(), 2);
+  ASSERT_TRUE(follower.start(to, dropCr(), 2));
   run::StreamResult r = follower.finish();
   std::fclose(to);
   EXPECT_EQ(r.error, 0);
@@ -82,7 +119,7 @@ TEST(OutputFollowerTest, ReportsAFileThatTakesNoMore) {
   run::OutputFollower follower(dir.file("VELDRAK.OUT"), error);
   ASSERT_EQ(error, 0);
   std::FILE* to = std::fopen(dir.file("output").c_str(), "rb");  // refuses every write
-  follower.start(to, dropCr(), 3);
+  ASSERT_TRUE(follower.start(to, dropCr(), 3));
   std::thread tool([&]() { writeAsTheTool(dir.file("VELDRAK.OUT"), std::string(20 << 20, 'x'), 1 << 20); });
   tool.join();
   run::StreamResult r = follower.finish();
