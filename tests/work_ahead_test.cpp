@@ -186,7 +186,7 @@ TEST_P(SurveyForms, CountsAheadMatchTheRules) {
 // generous deadline, which fails the test; the program's thread, which
 // starts reading only once a worker is held, reads their chunks itself,
 // and those that no job may read while a held one is under way (more than
-// WorkAhead::kMostPending chunks after it).
+// WorkAhead::kJobsKept chunks after it).
 TEST(SurveyReaders, AReaderPutOffHoldsUpNoOne) {
   FaultFiles files;
   files.offsetReads = true;
@@ -194,7 +194,7 @@ TEST(SurveyReaders, AReaderPutOffHoldsUpNoOne) {
   for (int held : {1, 1000}) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(std::to_string(held) + " reads held, round " + std::to_string(round));
-      const std::string bytes = edgeInput(rng, 800000, round == 2);
+      const std::string bytes = edgeInput(rng, 1100000, round == 2);
       files.files["IN"] = bytes;
       const Survey expected = surveyByTheRules(bytes);
       std::mutex mutex;
@@ -217,7 +217,7 @@ TEST(SurveyReaders, AReaderPutOffHoldsUpNoOne) {
         changed.notify_all();
         if (!changed.wait_until(lock, deadline, [&] { return released; })) ranOut = true;
       };
-      const Survey got = surveyAhead(3, 8192, expected, [&] {
+      const Survey got = surveyAhead(3, 4096, expected, [&] {
         std::lock_guard lock(mutex);
         EXPECT_FALSE(ranOut) << "the survey waited for a reader held";
         EXPECT_GT(holding, 0);

@@ -198,7 +198,7 @@ void SurveyAhead::setUp(Read& r, std::uint64_t at) const {
 // On a worker: reads its chunk.
 void SurveyAhead::readChunk(void* context, std::uint64_t job, int) {
   auto& self = *static_cast<SurveyAhead*>(context);
-  self.readInto(self.read_[self.jobSlot_[job % WorkAhead::kMostPending]]);
+  self.readInto(self.read_[self.jobSlot_[job % WorkAhead::kJobsKept]]);
 }
 
 // Reads the chunk `r` was set up for with the bytes around it, finds where
@@ -257,15 +257,15 @@ void SurveyAhead::postReads() {
     for (std::size_t i = 0; i < slots_; ++i) {
       const std::uint64_t held = slotJob_[i];
       if (held != kNoJob && held < given_ && pool_.done(held)) slotJob_[i] = kNoJob;
-      // A job under way must be done before one kMostPending after it is
+      // A job under way must be done before one kJobsKept after it is
       // posted (the pool keeps one record for both).
-      if (slotJob_[i] != kNoJob && slotJob_[i] + WorkAhead::kMostPending <= job) free = slots_ + 1;
+      if (slotJob_[i] != kNoJob && slotJob_[i] + WorkAhead::kJobsKept <= job) free = slots_ + 1;
       if (slotJob_[i] == kNoJob && free == slots_) free = i;
     }
     if (free >= slots_) break;
     setUp(read_[free], postAt_);
     slotJob_[free] = job;
-    jobSlot_[job % WorkAhead::kMostPending] = free;
+    jobSlot_[job % WorkAhead::kJobsKept] = free;
     ++job;
     postAt_ += readBytes_;
   }
@@ -285,7 +285,7 @@ const SurveyAhead::Read* SurveyAhead::takeRead(std::uint64_t chunk) {
     runAt_ = postAt_ = chunk + readBytes_;
   }
   postReads();
-  if (posted && pool_.finishUnlessLate(job, kLateAfter)) return &read_[jobSlot_[job % WorkAhead::kMostPending]];
+  if (posted && pool_.finishUnlessLate(job, kLateAfter)) return &read_[jobSlot_[job % WorkAhead::kJobsKept]];
   setUp(own_, chunk);
   readInto(own_);
   ownHeld_ = true;

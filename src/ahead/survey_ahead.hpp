@@ -118,7 +118,7 @@ class SurveyAhead {
   // a slot. Jobs from runJob_ on read the chunks from runAt_ on, up to
   // postAt_, the chunk the next job posted reads (none past endAt_, the
   // file's end at the start or where a read found it); job j reads into
-  // slot jobSlot_[j % kMostPending]. Jobs below given_ are given back, and
+  // slot jobSlot_[j % kJobsKept]. Jobs below given_ are given back, and
   // at most ahead_ from there are posted. A slot takes a new job once its
   // last one (slotJob_) is given back and done: a late reader keeps its
   // slot while the others go on in the spare ones, and this thread reads a
@@ -129,7 +129,7 @@ class SurveyAhead {
   std::unique_ptr<char[]> readStore_;
   Read read_[WorkAhead::kMostPending];
   std::uint64_t slotJob_[WorkAhead::kMostPending] = {};
-  std::size_t jobSlot_[WorkAhead::kMostPending] = {};
+  std::size_t jobSlot_[WorkAhead::kJobsKept] = {};
   Read own_;
   bool ownHeld_ = false;
   std::uint64_t base_ = 0;
