@@ -13,7 +13,9 @@
 // What runs where:
 //   - the program's thread: the driver, every channel call, every statement
 //     check, every raise; it also runs jobs itself when it would otherwise
-//     wait for them (WorkAhead::finish).
+//     wait for them (WorkAhead::finish), and does a late worker's job over
+//     rather than wait for it long (WorkAhead::finishUnlessLate): the
+//     survey reads the chunk again, the data pass rebuilds it.
 //   - workers (WorkAhead, work_ahead.hpp), started for one pass and ended
 //     with it: the survey's workers count the lines of chunks
 //     (SurveyAhead, survey_ahead.hpp), from the input's buffer or from
