@@ -3,10 +3,17 @@
 // faults of one decoding from start to end.
 #include "run/csv_table.hpp"
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "faults/fault_support.hpp"
 
@@ -109,6 +116,41 @@ TEST(CsvTableTest, TheByte26EndsALargeTableWhereverItStands) {
   ASSERT_EQ(placed.fault.kind, run::CsvFault::none) << run::faultText(placed.fault);
   run::CsvFault none;
   EXPECT_TRUE(dir.read("EIN") == decodedWhole(cut, none));
+}
+
+// Where no thread can be had (here: an ordinary user allowed one process),
+// the quotes are counted and the stretches decoded on the calling thread,
+// and the blocks read and written there: the bytes of one decoding.
+TEST(CsvTableTest, WithNoThreadToBeHadTheTableIsDecodedOnTheCallingThread) {
+  constexpr int kCannotArrange = 77;
+  std::string table = exportTable(900000, "\n", 41);
+  ASSERT_GT(table.size(), std::size_t{16} << 20) << "more than one block of several stretches";
+  TempDir dir;
+  dir.write("t.csv", table);
+  ::chmod(dir.path().c_str(), 0777);
+  faults::ChildEnd end = faults::runChild(dir.path(), -1, []() -> int {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return kCannotArrange;
+    const rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) return kCannotArrange;
+    try {
+      std::thread([] {}).join();
+      return kCannotArrange;  // the limit does not hold here
+    } catch (const std::system_error&) {}
+    try {
+      run::TableForm form;
+      run::CsvPlacement placed = run::placeCsvTable("t.csv", "EIN", true, form);
+      return placed.copy.error == 0 && placed.fault.kind == run::CsvFault::none && !placed.noCarriers ? 0 : 1;
+    } catch (...) {
+      return 2;  // not to go on with the tests in this copy of the program
+    }
+  });
+  ::chmod(dir.path().c_str(), 0700);
+  if (end.exitCode == kCannotArrange) GTEST_SKIP() << "cannot keep an ordinary user to one process here";
+  ASSERT_TRUE(end.exited) << "signal " << end.signal;
+  ASSERT_EQ(end.exitCode, 0) << "1: a fault or no carriers; 2: an exception";
+  run::CsvFault none;
+  EXPECT_TRUE(dir.read("EIN") == decodedWhole(table, none));
 }
 
 }  // namespace

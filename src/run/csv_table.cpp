@@ -54,6 +54,24 @@ std::size_t nextRowStart(std::string_view block, std::size_t from, bool inQuotes
   return std::string_view::npos;
 }
 
+// Runs `job` on a thread of its own, or here and now where none can be had
+// (the thread returned is then not joinable).
+template <typename Job>
+std::thread besideOrHere(Job job) {
+  try {
+    return std::thread(job);
+  } catch (const std::system_error&) {
+    job();
+    return {};
+  }
+}
+
+// Joins those of `threads` that run.
+void joinAll(std::vector<std::thread>& threads) {
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+}
+
 // Makes `outs` `n` empty texts, keeping the room they had.
 void reuse(std::vector<std::string>& outs, std::size_t n) {
   outs.resize(n);
@@ -66,7 +84,8 @@ void reuse(std::vector<std::string>& outs, std::size_t n) {
 // so the count of quotes before a place tells where the next row starts.
 // False when a stretch met a fault: its line is not known here, and a
 // stretch after a fault may have started inside a field, so the caller
-// decodes the table again in one stretch.
+// decodes the table again in one stretch. A stretch no thread can be had
+// for is counted and decoded here, with the same bytes.
 bool decodeInStretches(std::string_view block, CsvDecoder& decoder, const Carriers& carriers, unsigned threads,
                        std::vector<std::string>& outs) {
   std::size_t n = std::min<std::size_t>(threads, block.size() / kLeastStretch);
@@ -79,11 +98,11 @@ bool decodeInStretches(std::string_view block, CsvDecoder& decoder, const Carrie
   {
     std::vector<std::thread> counting;
     for (std::size_t i = 0; i + 1 < n; ++i)
-      counting.emplace_back([&, i]() {
+      counting.push_back(besideOrHere([&, i]() {
         std::string_view part = block.substr(i * piece, piece);
         quotes[i] = static_cast<std::size_t>(std::count(part.begin(), part.end(), '"'));
-      });
-    for (std::thread& t : counting) t.join();
+      }));
+    joinAll(counting);
   }
   std::vector<std::size_t> starts = {0};
   bool inQuotes = decoder.inQuotes();
@@ -101,12 +120,12 @@ bool decodeInStretches(std::string_view block, CsvDecoder& decoder, const Carrie
     std::vector<std::thread> decoding;
     for (std::size_t k = 1; k < stretches; ++k) {
       later.push_back(std::make_unique<CsvDecoder>(carriers, false));
-      decoding.emplace_back([&, k, d = later.back().get()]() {
+      decoding.push_back(besideOrHere([&, k, d = later.back().get()]() {
         done[k] = d->convert(block.substr(starts[k], starts[k + 1] - starts[k]), outs[k]) ? 1 : 0;
-      });
+      }));
     }
     done[0] = decoder.convert(block.substr(0, starts[1]), outs[0]) ? 1 : 0;
-    for (std::thread& t : decoding) t.join();
+    joinAll(decoding);
   }
   if (done[0] == 0) return false;
   for (std::size_t k = 1; k < stretches; ++k) {
@@ -150,18 +169,6 @@ int writeBatch(std::FILE* out, const Batch& b) {
     if (int e = writeBlock(out, o); e != 0) return e;
   }
   return 0;
-}
-
-// Runs `job` on a thread of its own, or here and now where none can be had
-// (the thread returned is then not joinable).
-template <typename Job>
-std::thread besideOrHere(Job job) {
-  try {
-    return std::thread(job);
-  } catch (const std::system_error&) {
-    job();
-    return {};
-  }
 }
 
 // Decodes `in` from `skip` on into the new `target` with `carriers`,
