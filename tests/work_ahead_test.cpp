@@ -261,6 +261,7 @@ struct Stored {
   std::string out;
   std::vector<std::size_t> writes;  // the sizes of the output's writes, in order
   int error = 0;
+  std::size_t lineByLine = 0;  // lines the line reader took
 };
 
 Stored storeAhead(FaultFiles& files, int workers, std::size_t chunk, std::int64_t drop, std::size_t lines) {
@@ -286,6 +287,7 @@ Stored storeAhead(FaultFiles& files, int workers, std::size_t chunk, std::int64_
       const std::size_t size = walk.walkLine(line, runtime::lineRoom(3));
       runtime::commitLine(3, size);
       --left;
+      ++got.lineByLine;
     }
   } catch (const runtime::RunEnded& end) { got.error = end.number; }
   runtime::closeChannels({});
@@ -340,6 +342,29 @@ TEST_P(SurveyForms, LinesRebuiltAheadMatchTheRulesAndTheWritesOfOneThread) {
         EXPECT_EQ(got.writes, alone.writes) << "the output's blocks differ";
       }
     }
+  }
+}
+
+TEST(WorkAhead, TheWorkersTakeTheShortLinesAgainAfterALongRun) {
+  // A run of lines too long for the wide walk, past the first 16 chunks of
+  // a block, stops the workers at each of them, and they sit out the
+  // hand-outs meanwhile. After it the short lines are the chunks' again:
+  // the line reader takes the long lines and next to nothing else.
+  if (!runtime::useAvx2) GTEST_SKIP() << "no wide walk, no work ahead";
+  FaultFiles files;
+  std::string bytes;
+  for (int i = 0; i < 90000; ++i) bytes += "ab;cd;" + std::to_string(i) + "\r\n";
+  std::string run;
+  for (std::size_t i = 0; i < 60; ++i) run += std::string(9000 + i, 'l') + ";" + std::to_string(i) + "\r\n";
+  bytes.insert(bytes.find('\n', 700 * 1024) + 1, run);
+  files.files["IN"] = bytes;
+  files.readInPieces({});
+  const Rebuilt expected = rebuiltByTheRules(bytes, 2);
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const Stored got = storeAhead(files, workers, 32 * 1024, 2, expected.lines);
+    EXPECT_EQ(got.out, expected.out);
+    EXPECT_LE(got.lineByLine, 60u + 4u) << "short lines went to the line reader";
   }
 }
 

@@ -160,10 +160,15 @@ void DataAhead::postChunks() {
   std::uint64_t job = pool_.posted();
   // A job whose slot still waits for it, a late worker's above all, must
   // be done before one kJobsKept after it is posted (they share the pool's
-  // record of it).
-  for (const Slot& slot : slots_)
-    if (slot.state == State::posted && slot.job + WorkAhead::kJobsKept < job + (upTo - nextToPost_))
-      pool_.finish(slot.job);
+  // record of it): where one is not, nothing is handed out, and this thread
+  // rebuilds the chunks itself until it is.
+  for (std::size_t i = 0; i < kSlots + kSpares; ++i) {
+    Slot& slot = slots_[i];
+    if (slot.state != State::posted || slot.job + WorkAhead::kJobsKept >= job + (upTo - nextToPost_)) continue;
+    if (!pool_.done(slot.job)) return;
+    const bool spare = std::find(std::begin(spares_), std::end(spares_), i) != std::end(spares_);
+    slot.state = spare ? State::none : State::rebuilt;
+  }
   for (std::size_t spare : spares_)
     if (slots_[spare].state == State::posted && pool_.done(slots_[spare].job)) slots_[spare].state = State::none;
   for (; nextToPost_ < upTo; ++nextToPost_) {
@@ -285,10 +290,14 @@ fields::BatchRebuilt DataAhead::buildRun(int input, int output, std::uint64_t mo
       }
     }
     Slot& slot = slotOf(nextToStore_);
+    const std::size_t from = stretch_.start + nextToStore_ * chunkBytes_;
+    // Where nothing was handed out (the workers sat out their turn, or one
+    // is too late), the slot still holds the chunk of the round before.
+    if (slot.state == State::rebuilt && slot.from != from) slot.state = State::none;
     if (slot.state == State::none) {
       // Rebuilt here below.
       slot.stretch = stretch_;
-      slot.from = stretch_.start + nextToStore_ * chunkBytes_;
+      slot.from = from;
       slot.to = std::min(stretch_.end, slot.from + chunkBytes_);
       slot.start = runtime::kStartUnknown;
     }
