@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/read_at_posix.hpp"
+
 namespace platform {
 
 int seekFile(std::FILE* file, std::uint64_t offset) {
@@ -15,19 +17,7 @@ int seekFile(std::FILE* file, std::uint64_t offset) {
 }
 
 long long readFileAt(std::FILE* file, char* into, std::size_t size, std::uint64_t offset, int& error) {
-  const int fd = fileno(file);
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return -1;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(got);
+  return readAt(fileno(file), into, size, offset, error);
 }
 
 }  // namespace platform

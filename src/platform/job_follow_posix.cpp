@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/job_follow.hpp"
+#include "platform/read_at_posix.hpp"
 
 namespace platform {
 
@@ -95,18 +96,7 @@ void dropBytes(GrowingFile& /*file*/, std::uint64_t /*from*/, std::uint64_t /*up
 #endif
 
 long long readGrowing(GrowingFile& file, char* into, std::size_t size, std::uint64_t at, int& error) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(fdOf(file.file), into + got, size - got, static_cast<off_t>(at + got));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return -1;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(got);
+  return readAt(fdOf(file.file), into, size, at, error);
 }
 
 void endGrowing(GrowingFile& file) {
