@@ -133,6 +133,7 @@ TEST(CsvFormTest, RefusesWhatIsNotCsvNamingLineAndField) {
       {"lines inside quotes are counted", "a;Qx\ny\r\nzQ;Qb\n", CsvFault::quoteNotClosed, 3, 3},
       {"a quote cut off by the byte 26", "a;Qb\x1aQ\n", CsvFault::quoteNotClosed, 1, 2},
       {"the line after a CR", "a\rQbQx\n", CsvFault::textAfterQuote, 2, 1},
+      {"an LF in quotes after a field that ended in a CR", "a;Qx\rQ;Q\nyQz\n", CsvFault::textAfterQuote, 3, 3},
       {"a tab is no blank", "a;\tQbQ\n", CsvFault::quoteInField, 1, 2},
   };
   for (const Case& c : cases) {

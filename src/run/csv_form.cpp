@@ -211,6 +211,7 @@ bool CsvDecoder::convert(std::string_view block, std::string& out) {
     // The common turns first: a field closed by its quote and ';', a field
     // opened by a quote, an unquoted field ended by ';'.
     if (kind == kQuote && state_ == State::quoted && end - p > 1 && p[1] == ';') {
+      quotedCr_ = false;
       *o++ = ';';
       p += 2;
       startField(p, end);
