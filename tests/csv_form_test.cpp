@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,89 @@ TEST(CsvFormTest, DecodesTheSameWhereverABlockEnds) {
         EXPECT_EQ(split.headerEnd, whole.headerEnd);
       }
     }
+  }
+}
+
+// Everything a decoding gives, for comparing two of them.
+struct Everything {
+  Decoded d;
+  run::BytesSeen seen{};
+  bool inQuotes = false;
+  bool ended = false;
+  bool operator==(const Everything& o) const {
+    return d.ok == o.d.ok && d.out == o.d.out && d.fault.kind == o.d.fault.kind && d.fault.line == o.d.fault.line &&
+           d.fault.field == o.d.fault.field && d.header == o.d.header && d.headerEnd == o.d.headerEnd &&
+           seen == o.seen && inQuotes == o.inQuotes && ended == o.ended;
+  }
+};
+
+Everything decodeAll(std::string_view table, std::size_t cut, bool wide) {
+  run::csvWideDecoding = wide;
+  CsvDecoder decoder{Carriers{}};
+  Everything e;
+  e.d.ok = decoder.convert(table.substr(0, cut), e.d.out) && decoder.convert(table.substr(cut), e.d.out);
+  e.inQuotes = decoder.inQuotes();
+  e.ended = decoder.ended();
+  if (e.d.ok) e.d.ok = decoder.finish(e.d.out);
+  e.d.fault = decoder.fault();
+  e.d.headerEnd = decoder.headerEnd();
+  e.d.header = decoder.headerLine();
+  e.seen = decoder.seen();
+  run::csvWideDecoding = true;
+  return e;
+}
+
+// The decoding that takes 64 bytes at a time where it can against the one
+// that goes byte by byte, over tables of every quoting turn with a byte of
+// any meaning put in here and there, cut in two anywhere: the same bytes,
+// faults, lines and fields.
+TEST(CsvFormTest, TheWideDecodingGivesWhatTheByteByByteOneGives) {
+  const char* values[] = {"plain",
+                          "x",
+                          "",
+                          "Q;Q",
+                          "Qa;bQ",
+                          "Qline\nbreakQ",
+                          "Qcr\r\nlfQ",
+                          "Qcr\rQ",
+                          "QQQsQ",
+                          "QmQQdQ",
+                          "QeQQQ",
+                          "QQ",
+                          "QQQQ",
+                          "_QpadQ_",
+                          "_x_",
+                          "Gr\xC3\xB6",
+                          "Q\r\nQ",
+                          "Q\nQ",
+                          "a longer value of text",
+                          "Q;;\r;QQ\nQ",
+                          "__",
+                          "Qa\rQ"};
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  const char strays[] = {'"', ';', '\r', '\n', ' ', '\x01', '\t', '\x7f', '\0', '\x1a', 'z'};
+  std::mt19937 random(11);
+  for (unsigned table = 0; table < 4000; ++table) {
+    std::string t = "Id;Name;Price" + std::string(ends[table % 3]);
+    const int rows = 2 + static_cast<int>(random() % 12);
+    for (int r = 0; r < rows; ++r) {
+      for (int f = 0; f < 3; ++f) {
+        if (f > 0) t += ';';
+        t += q(values[random() % (sizeof values / sizeof values[0])]);
+      }
+      // Mixed line ends in some tables.
+      t += ends[table % 4 == 3 ? random() % 3 : table % 3U];
+    }
+    // In most tables a byte or two of any meaning somewhere.
+    for (int k = static_cast<int>(random() % 3); k > 0; --k)
+      t.insert(t.begin() + static_cast<long>(random() % t.size()), strays[random() % sizeof strays]);
+    const std::size_t cut = random() % (t.size() + 1);
+    SCOPED_TRACE("table " + std::to_string(table) + ", cut at " + std::to_string(cut));
+    const Everything wide = decodeAll(t, cut, true);
+    const Everything narrow = decodeAll(t, cut, false);
+    ASSERT_TRUE(wide == narrow) << "wide: " << run::faultText(wide.d.fault)
+                                << "\nnarrow: " << run::faultText(narrow.d.fault) << "\n"
+                                << testing::PrintToString(t);
   }
 }
 

@@ -1,7 +1,13 @@
 #include "run/csv_form.hpp"
 
+#include <cstddef>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VELDRAK_NO_AVX2)
+#include <immintrin.h>
 #endif
 
 namespace run {
@@ -39,9 +45,102 @@ unsigned controlBytes(__m128i v) {
   const __m128i below32 = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(31)), _mm_set1_epi8(31));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(below32, _mm_cmpeq_epi8(v, _mm_set1_epi8(127)))));
 }
+
+// The bytes of 64 that the wide decoding turns on, one bit a byte.
+struct Masks64 {
+  std::uint64_t quote = 0;
+  std::uint64_t separator = 0;
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t blank = 0;
+  std::uint64_t control = 0;  // the byte 127 or one below 32
+};
+
+// The masks of the 64 bytes from `p`, 16 at a time.
+void masks64(const char* p, Masks64& m) {
+  m = {};
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    auto bits = [&](char c) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))))}
+             << (16 * i);
+    };
+    m.quote |= bits('"');
+    m.separator |= bits(';');
+    m.cr |= bits('\r');
+    m.lf |= bits('\n');
+    m.blank |= bits(' ');
+    m.control |= std::uint64_t{static_cast<std::uint16_t>(controlBytes(v))} << (16 * i);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VELDRAK_NO_AVX2)
+#define VELDRAK_CSV_AVX2 __attribute__((target("avx2")))
+
+// As masks64, 32 bytes at a time; only where the processor has AVX2.
+VELDRAK_CSV_AVX2 std::uint64_t bits32(__m256i hits, std::ptrdiff_t half) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits))} << (32 * half);
+}
+
+VELDRAK_CSV_AVX2 void masks64Wide(const char* p, Masks64& m) {
+  m = {};
+  for (std::ptrdiff_t i = 0; i < 2; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    m.quote |= bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), i);
+    m.separator |= bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(';')), i);
+    m.cr |= bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), i);
+    m.lf |= bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), i);
+    m.blank |= bits32(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), i);
+    const __m256i below32 = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(31)), _mm256_set1_epi8(31));
+    m.control |= bits32(_mm256_or_si256(below32, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(127))), i);
+  }
+}
+
+bool detectAvx2() {
+  // Static initialisers may run before the compiler's own processor check.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+const bool kHasAvx2 = detectAvx2();
+#endif
+
+// Bit i set where an odd count of the bits 0 to i of `m` is set.
+std::uint64_t prefixXor(std::uint64_t m) {
+  m ^= m << 1;
+  m ^= m << 2;
+  m ^= m << 4;
+  m ^= m << 8;
+  m ^= m << 16;
+  m ^= m << 32;
+  return m;
+}
+
+// The count of bits set, without the processor's own count (which x86-64
+// does not always have).
+int popcount(std::uint64_t m) {
+  m -= (m >> 1) & 0x5555555555555555U;
+  m = (m & 0x3333333333333333U) + ((m >> 2) & 0x3333333333333333U);
+  m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<int>((m * 0x0101010101010101U) >> 56);
+}
+
+// Fewer bytes to turn in 64 than this: the byte-by-byte form runs past the
+// rest as fast, and takes the next kSparseRun bytes too.
+constexpr int kFewestTurns = 4;
+constexpr std::size_t kSparseRun = 256;
+
+// The bits of `m` below bit `k`.
+std::uint64_t below(std::uint64_t m, unsigned k) { return k >= 64 ? m : m & ((std::uint64_t{1} << k) - 1); }
 #endif
 
 }  // namespace
+
+#if defined(__SSE2__)
+bool csvWideDecoding = true;
+#else
+bool csvWideDecoding = false;
+#endif
 
 bool carriersFree(const Carriers& carriers, const BytesSeen& seen) {
   for (char c : {carriers.separator, carriers.cr, carriers.lf, carriers.quote})
@@ -168,6 +267,143 @@ char* CsvDecoder::endRow(LineEnd end, char* o) {
   return o;
 }
 
+std::size_t CsvDecoder::wideChunk(const char* p, char*& o) {
+#if defined(__SSE2__)
+  Masks64 m;
+#if defined(VELDRAK_CSV_AVX2)
+  if (kHasAvx2) {
+    masks64Wide(p, m);
+  } else {
+    masks64(p, m);
+  }
+#else
+  masks64(p, m);
+#endif
+  const std::uint64_t cr = m.cr;
+  const std::uint64_t lf = m.lf;
+  // NUL, the byte 26 and the bytes that may carry go byte by byte.
+  if ((m.control & ~(cr | lf)) != 0) return 64;
+  const std::uint64_t quote = m.quote;
+  const std::uint64_t separator = m.separator;
+  if (popcount(quote | separator | cr | lf) < kFewestTurns) return kSparseRun;
+  const bool quotedBefore = state_ == State::quoted;
+  // Inside quotes: a field's opening quote and what follows it up to its
+  // closing quote, which is outside.
+  const std::uint64_t inside = prefixXor(quote) ^ (quotedBefore ? ~std::uint64_t{0} : 0);
+  const std::uint64_t opener = quote & inside;
+  const std::uint64_t closer = quote & ~inside;
+  const std::uint64_t crOut = cr & ~inside;
+  const std::uint64_t lfOut = lf & ~inside;
+  const std::uint64_t sepOut = separator & ~inside;
+  // A CR outside quotes last: whether an LF goes with it is the next
+  // chunk's; a closing quote last: what follows it.
+  constexpr std::uint64_t kLast = std::uint64_t{1} << 63;
+  if (((crOut | closer) & kLast) != 0) return 64;
+  // A doubled quote inside a field: a closing quote right before an opening one.
+  const std::uint64_t doubled = opener & (closer << 1);
+  const std::uint64_t rowEnd = crOut | (lfOut & ~(crOut << 1));
+  // A field opens with a quote right after a ';', a line end or the start
+  // of a field; a closing quote is followed by a ';', a line end or its
+  // double. Anything else (blanks around the quotes, a fault) goes byte by
+  // byte.
+  const std::uint64_t fieldStarts = ((sepOut | crOut | lfOut) << 1) | (state_ == State::fieldStart ? 1 : 0);
+  if ((opener & ~doubled & ~fieldStarts) != 0) return 64;
+  if ((closer & ~((sepOut | crOut | lfOut | opener) >> 1)) != 0) return 64;
+
+  // The bytes as they go out: carriers for what a quoted field holds.
+  const std::uint64_t carried = (inside & (separator | cr | lf)) | doubled;
+  char carriedBytes[80];
+  const char* from = p;
+  if (carried != 0) {
+    std::memcpy(carriedBytes, p, sizeof carriedBytes);
+    for (std::uint64_t left = carried; left != 0; left &= left - 1) {
+      const auto k = static_cast<unsigned>(__builtin_ctzll(left));
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      char& c = carriedBytes[k];
+      c = (doubled & bit) != 0     ? carriers_.quote
+          : (separator & bit) != 0 ? carriers_.separator
+          : (cr & bit) != 0        ? carriers_.cr
+                                   : carriers_.lf;
+    }
+    from = carriedBytes;
+  }
+  // Every quote but the second of a doubled one is left out; a lone LF
+  // gets a CR before it, a lone CR an LF after it.
+  const std::uint64_t dropped = quote & ~doubled;
+  const std::uint64_t loneLf = lfOut & ~(crOut << 1);
+  const std::uint64_t loneCr = crOut & ~(lfOut >> 1);
+  std::uint64_t edits = dropped | loneLf | loneCr;
+  unsigned at = 0;
+  auto copyTo = [&](unsigned k) {
+    for (unsigned i = at; i < k; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (i - at)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    o += k - at;
+  };
+  for (; edits != 0; edits &= edits - 1) {
+    const auto k = static_cast<unsigned>(__builtin_ctzll(edits));
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    copyTo(k);
+    if ((dropped & bit) != 0) {
+      at = k + 1;
+    } else if ((loneLf & bit) != 0) {
+      *o++ = '\r';
+      at = k;
+    } else {
+      *o++ = '\r';
+      *o++ = '\n';
+      at = k + 1;
+    }
+  }
+  copyTo(64);
+
+  // Where the decoder stands after them.
+  const std::uint64_t prevCr = (cr << 1) | (quotedBefore && quotedCr_ ? 1 : 0);
+  const std::uint64_t lineBreaks = cr | (lf & ~prevCr);
+  const long long lineBefore = line_;
+  const long long fieldBefore = field_;
+  // The field of the row at bit `k`, counted from the chunk's start.
+  auto fieldAt = [&](unsigned k) -> long long {
+    const std::uint64_t ends = below(rowEnd, k);
+    if (ends == 0) return fieldBefore + popcount(below(sepOut, k));
+    const auto last = static_cast<unsigned>(63 - __builtin_clzll(ends));
+    return 1 + popcount(below(sepOut, k) & ~below(~std::uint64_t{0}, last + 1));
+  };
+  line_ += popcount(lineBreaks);
+  rows_ += popcount(rowEnd);
+  field_ = fieldAt(64);
+  if ((inside & kLast) != 0) {
+    state_ = State::quoted;
+    quotedCr_ = (cr & kLast) != 0;
+    // The field open now opened in this chunk, or before it.
+    if (const std::uint64_t opened = opener & ~doubled; opened != 0) {
+      const auto k = static_cast<unsigned>(63 - __builtin_clzll(opened));
+      openLine_ = lineBefore + popcount(below(lineBreaks, k));
+      openField_ = fieldAt(k);
+    }
+  } else {
+    quotedCr_ = false;
+    // After the last ';' or line end only blanks: still at a field's start.
+    const std::uint64_t bounds = sepOut | crOut | lfOut;
+    const std::uint64_t blank = m.blank;
+    unsigned after = 0;
+    bool atStart = state_ == State::fieldStart;
+    if (bounds != 0) {
+      after = static_cast<unsigned>(64 - __builtin_clzll(bounds));
+      atStart = true;
+    }
+    const std::uint64_t rest = after >= 64 ? 0 : ~below(~std::uint64_t{0}, after);
+    if ((rest & ~blank) != 0) atStart = false;
+    state_ = atStart ? State::fieldStart : State::plain;
+  }
+  return 0;
+#else
+  (void)p;
+  (void)o;
+  return 64;
+#endif
+}
+
 bool CsvDecoder::convert(std::string_view block, std::string& out) {
   if (fault_.kind != CsvFault::none) return false;
   // The tool's form is never longer than twice the table (an LF becomes
@@ -179,7 +415,18 @@ bool CsvDecoder::convert(std::string_view block, std::string& out) {
   const char* end = p + block.size();
   const char* rawStart = p;  // the header's bytes in this block start here
   bool ok = true;
+  // Where it can, 64 bytes at once; where not, those byte by byte.
+  const char* wideFrom = p;
   while (p < end && !ended_) {
+    if (p >= wideFrom && csvWideDecoding && rows_ > 0 && end - p >= 80 &&
+        (state_ == State::fieldStart || state_ == State::plain || state_ == State::quoted)) {
+      const std::size_t narrow = wideChunk(p, o);
+      if (narrow == 0) {
+        p += 64;
+        continue;
+      }
+      wideFrom = p + narrow;
+    }
     if (state_ == State::plain || state_ == State::quoted) {
       // The bulk of a table: a run of ordinary bytes goes as it is.
       const char* start = p;

@@ -67,6 +67,11 @@ struct CsvFault {
 /// does not start with one".
 std::string faultText(const CsvFault& fault);
 
+/// Whether the decoders take 64 bytes at a time where the bytes allow it
+/// (on where the processor can): tests turn it off to run the form that
+/// goes byte by byte, which gives the same results for every input.
+extern bool csvWideDecoding;
+
 /// Decodes a CSV table (after its byte order mark) into the tool's form:
 /// every row ends in CR LF; a quoted field loses its quotes and the blanks
 /// outside them, its ';', CR, LF and doubled quotes go as the carriers. A
@@ -108,6 +113,12 @@ class CsvDecoder final : public BlockForm {
   // A ';' ended a field: the next starts at `p`, quoted from the byte after
   // it where it opens with a quote.
   void startField(const char*& p, const char* end);
+  // Decodes the 64 bytes from `p` (at least 80 of them readable) into `o`
+  // at once, moving `o` on, and returns 0, where they hold nothing the
+  // byte-by-byte form must look at; where they do, or hold too few bytes
+  // to turn to gain by it, does nothing and returns how many bytes from `p`
+  // to take byte by byte.
+  std::size_t wideChunk(const char* p, char*& o);
 
   Carriers carriers_;
   std::array<std::uint8_t, 256> kind_{};  // what each byte is to the decoder
