@@ -1,4 +1,5 @@
-// Unit benchmarks: the line reader, the separator count and the field walker,
+// Unit benchmarks: the line reader, the separator count, the field walker and
+// the spreadsheet decoding,
 // each in bytes per second over table-like input held in memory, so that the
 // figures show the code and not the disk.
 //
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fields/field_walker.hpp"
+#include "run/csv_form.hpp"
 #include "runtime/byte_scan.hpp"
 #include "runtime/line_batch.hpp"
 #include "runtime/text_channel.hpp"
@@ -273,5 +275,30 @@ void BM_RebuildBatch(benchmark::State& state) {
 BENCHMARK(BM_RebuildBatch)->Apply(lineShapes);
 
 }  // namespace
+
+// The spreadsheet decoding of a table with LF line ends into the tool's
+// form, 64 bytes at a time where it can (third argument 1) or byte by byte.
+void BM_CsvDecode(benchmark::State& state) {
+  std::string t =
+      makeTable(16 << 20, static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+  run::csvWideDecoding = state.range(2) != 0;
+  std::string out;
+  for (auto _ : state) {
+    run::CsvDecoder decoder{run::Carriers{}};
+    out.clear();
+    if (!decoder.convert(t, out)) state.SkipWithError("not decoded");
+    benchmark::DoNotOptimize(out.data());
+  }
+  run::csvWideDecoding = true;
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(t.size()));
+}
+BENCHMARK(BM_CsvDecode)
+    ->Args({12, 6, 0})
+    ->Args({12, 6, 1})
+    ->Args({12, 2, 0})
+    ->Args({12, 2, 1})
+    ->Args({3, 60, 0})
+    ->Args({3, 60, 1});
 
 BENCHMARK_MAIN();
