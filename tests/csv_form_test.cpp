@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -197,6 +198,23 @@ TEST(CsvFormTest, TheWideDecodingGivesWhatTheByteByByteOneGives) {
     ASSERT_TRUE(wide == narrow) << "wide: " << run::faultText(wide.d.fault)
                                 << "\nnarrow: " << run::faultText(narrow.d.fault) << "\n"
                                 << testing::PrintToString(t);
+  }
+}
+
+// The quotes of a stretch tell where the next starts: counted 16 bytes at
+// a time, in rounds of 255, and the rest one by one.
+TEST(CsvFormTest, CountsTheQuotesOfAnyLength) {
+  std::mt19937 random(3);
+  for (std::size_t size :
+       {0U, 1U, 15U, 16U, 17U, 255U * 16 - 1, 255U * 16, 255U * 16 + 1, 3U * 255 * 16 + 7, 100000U}) {
+    for (int density : {0, 3, 100}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(density) + " % quotes");
+      std::string text(size, 'a');
+      for (char& c : text) {
+        if (static_cast<int>(random() % 100) < density) c = '"';
+      }
+      EXPECT_EQ(run::countQuotes(text), static_cast<std::size_t>(std::count(text.begin(), text.end(), '"')));
+    }
   }
 }
 

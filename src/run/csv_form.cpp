@@ -142,6 +142,26 @@ bool csvWideDecoding = true;
 bool csvWideDecoding = false;
 #endif
 
+std::size_t countQuotes(std::string_view text) {
+  std::size_t n = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  while (end - p >= 16) {
+    // A count a byte place, for at most 255 rounds, then their sums.
+    __m128i counts = _mm_setzero_si128();
+    for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16)
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), quote));
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; p < end; ++p) n += *p == '"' ? 1 : 0;
+  return n;
+}
+
 bool carriersFree(const Carriers& carriers, const BytesSeen& seen) {
   for (char c : {carriers.separator, carriers.cr, carriers.lf, carriers.quote})
     if (seen[byteOf(c)]) return false;

@@ -67,6 +67,9 @@ struct CsvFault {
 /// does not start with one".
 std::string faultText(const CsvFault& fault);
 
+/// How many quotes `text` holds.
+std::size_t countQuotes(std::string_view text);
+
 /// Whether the decoders take 64 bytes at a time where the bytes allow it
 /// (on where the processor can): tests turn it off to run the form that
 /// goes byte by byte, which gives the same results for every input.

@@ -98,10 +98,7 @@ bool decodeInStretches(std::string_view block, CsvDecoder& decoder, const Carrie
   {
     std::vector<std::thread> counting;
     for (std::size_t i = 0; i + 1 < n; ++i)
-      counting.push_back(besideOrHere([&, i]() {
-        std::string_view part = block.substr(i * piece, piece);
-        quotes[i] = static_cast<std::size_t>(std::count(part.begin(), part.end(), '"'));
-      }));
+      counting.push_back(besideOrHere([&, i]() { quotes[i] = countQuotes(block.substr(i * piece, piece)); }));
     joinAll(counting);
   }
   std::vector<std::size_t> starts = {0};
