@@ -66,14 +66,23 @@ paneTty() { format '#{pane_tty}' | sed 's|^/dev/||'; }
 # wine below as its command).
 programPid() { pgrep -t "$(paneTty)" -f "(^|[\\/])${program//./\\.}( |\$)" | head -n 1; }
 running() { [ -n "$(programPid)" ]; }
-# How often the key watch has gone to sleep: the program's first thread after
-# its main one, started at the run's start before any other of its own. It
-# sleeps while no key comes and wakes for every key.
-watchSleeps() {
-  local thread
-  thread=$(ls "/proc/$1/task" 2>/dev/null | sort -n | sed -n 2p)
-  [ -n "$thread" ] && sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/task/$thread/status" 2>/dev/null
+# The key watch of the program $1: its first thread after its main one,
+# started at the run's start before any other of its own. It sleeps while no
+# key comes and wakes for every key. Thread ids are handed out in turn up to
+# the system's highest and then from the lowest again (every few minutes on a
+# busy machine whose highest is 32768): the threads came in the order of their
+# distance after the main thread's id. Sorted by id, the second one was now
+# and then a worker, always awake, and keys counted as taken that the watch
+# did not have yet.
+keyWatch() {
+  local highest thread
+  highest=$(cat /proc/sys/kernel/pid_max 2>/dev/null) || highest=4194304
+  for thread in $(ls "/proc/$1/task" 2>/dev/null); do
+    [ "$thread" = "$1" ] || echo "$(((thread - $1 + highest) % highest)) $thread"
+  done | sort -n | sed -n '1s/.* //p'
 }
+# How often the thread $2 of the program $1 has gone to sleep.
+sleepsOf() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/task/$2/status" 2>/dev/null; }
 bytesRead() { sed -n 's/^rchar: //p' "/proc/$1/io" 2>/dev/null; }
 # Sends keys to a run in its survey and waits until the key watch has woken
 # for them and the run has read on well past the FIFO's contents since: a
@@ -81,12 +90,15 @@ bytesRead() { sed -n 's/^rchar: //p' "/proc/$1/io" 2>/dev/null; }
 # watch (Ctrl+C never does: wine's console takes it); keys reach it in the
 # order typed.
 keysTaken() {
-  local pid before from
+  local pid watch before from
   pid=$(programPid)
   [ -n "$pid" ] || fail "no process to send $* to"
-  before=$(watchSleeps "$pid")
+  watch=$(keyWatch "$pid")
+  [ -n "$watch" ] || fail "no key watch in the program: $(ls "/proc/$pid/task" 2>/dev/null)"
+  note "the key watch: thread $watch of $pid"
+  before=$(sleepsOf "$pid" "$watch")
   keys "$@"
-  woken() { [ "$(watchSleeps "$pid")" -gt "${before:-0}" ]; }
+  woken() { [ "$(sleepsOf "$pid" "$watch")" -gt "${before:-0}" ] 2>/dev/null; }
   waitFor woken || fail "the key watch did not wake for $*"
   from=$(bytesRead "$pid")
   readOn() { [ "$(bytesRead "$pid")" -gt $((${from:-0} + 1000000)) ] 2>/dev/null; }
@@ -127,7 +139,7 @@ atKeyPrompt() {
   at=$(format '#{cursor_x} #{cursor_y}')
   [ "${at% *}" -eq ${#promptText} ] && [ "$(row $((${at#* } + 1)))" = "$promptText" ]
 }
-mainSleeps() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/task/$1/status" 2>/dev/null; }
+mainSleeps() { sleepsOf "$1" "$1"; }
 # Asleep in a read where the system call can be seen (that takes the right
 # to trace the program), asleep at all where it cannot.
 asleepInRead() {
