@@ -109,7 +109,11 @@ expectPicture() {
 
 # An input table without end: the header, then chunks of data lines until
 # the file "stop" appears. What was written is kept in "sent", and then
-# becomes the table.
+# becomes the table. It returns once the feeder waits in its open of the
+# FIFO for a reader: the program opens the table without waiting for a
+# writer, and a FIFO that no writer has open reads as an empty table (seen
+# on a busy machine, where the feeder had not got to its open before the
+# program read).
 feed() {
   rm -f "$work/run/VELDRAK.EIN" "$work/stop"
   mkfifo "$work/run/VELDRAK.EIN"
@@ -130,6 +134,12 @@ feed() {
     exec 3>&-
   ) >/dev/null 2>&1 &
   feeder=$!
+  # Inside the open (the kernel's wait there has had either name), or past it.
+  feederWaits() {
+    case $(cat "/proc/$feeder/wchan" 2>/dev/null) in wait_for_partner | pipe_wait) return 0 ;; esac
+    [ "$(readlink "/proc/$feeder/fd/3" 2>/dev/null)" = "$(readlink -f "$work/run/VELDRAK.EIN")" ]
+  }
+  waitFor feederWaits || fail "the feeder did not get to its open of the table"
 }
 
 banner() {
