@@ -80,7 +80,10 @@ def main():
         seed = int(args[i + 1])
         del args[i:i + 2]
     run = os.path.abspath(args[0])
-    runner = [args[1]] if len(args) > 1 and args[1] else []
+    # A runner (wine) starts the program through once_more.sh, which starts
+    # it again where the runner itself failed to start.
+    once_more = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "once_more.sh")
+    runner = ["/bin/sh", once_more, args[1]] if len(args) > 1 and args[1] else []
     mlr = shutil.which("mlr")
     if mlr is None:
         print("mlr not installed: the output is not read back by Miller")

@@ -21,7 +21,13 @@ HOME=$work timeout 300 soffice --headless --convert-to 'csv:Text - txt - csv (St
 # line break and a doubled quote.
 grep -q '"Preis; netto"' spreadsheet.csv && grep -q '^zweite Zeile"' spreadsheet.csv &&
   grep -q '"""Boskoop"" rot"' spreadsheet.csv || { echo "the export is not as expected:" >&2; cat -A spreadsheet.csv >&2; exit 1; }
-$runner "$run" --csv 'preis; NETTO' -i spreadsheet.csv -o out.csv
+# A runner (wine) starts it through once_more.sh, which starts it again where
+# the runner itself failed to start.
+if [ -n "$runner" ]; then
+  sh "$here/../support/once_more.sh" "$runner" "$run" --csv 'preis; NETTO' -i spreadsheet.csv -o out.csv
+else
+  "$run" --csv 'preis; NETTO' -i spreadsheet.csv -o out.csv
+fi
 printf '%s\n' '"Sorte";"Bemerkung";"Menge"' '"Größe; 2. Wahl";"erste Zeile' 'zweite Zeile";"3"' \
   '"""Boskoop"" rot";"";"12"' '"Birne";"sagt ""ja""; € 5";"7"' > expected.csv
 if ! cmp -s expected.csv out.csv; then
