@@ -435,6 +435,11 @@ TEST(FaultMatrix, ASecondRunInTheDirectoryIsRefused) {
     bool landed = false;
     RunOutcome second;
     RunOutcome first = runVeldrak(dir, {"Price"}, [&](pid_t pid, const std::string&) {
+      // The first run at the lowest priority: on a busy machine it moves on
+      // only now and then, so its data pass outlasts this watch's look at
+      // the output rather than slipping by between two looks (on an idle
+      // machine nothing changes). Threads it starts later keep that.
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       struct stat st {};
       while (std::chrono::steady_clock::now() < deadline) {
