@@ -46,6 +46,28 @@ unsigned controlBytes(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(below32, _mm_cmpeq_epi8(v, _mm_set1_epi8(127)))));
 }
 
+// Copies 16 bytes at a time from `p` to `o` (each 16 stored whole: the
+// room must hold 16 more than is left) up to the first byte that `marks`
+// sets a bit for, and moves both places there. True when it stopped at such
+// a byte; false when fewer than 16 are left, for the caller to go on byte
+// by byte.
+template <typename Marks>
+bool copyUpToMarked(const char*& p, const char* end, char*& o, Marks marks) {
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    if (unsigned marked = marks(v); marked != 0) {
+      auto n = static_cast<unsigned>(__builtin_ctz(marked));
+      p += n;
+      o += n;
+      return true;
+    }
+    p += 16;
+    o += 16;
+  }
+  return false;
+}
+
 // The bytes of 64 that the wide decoding turns on, one bit a byte.
 struct Masks64 {
   std::uint64_t quote = 0;
@@ -452,21 +474,9 @@ bool CsvDecoder::convert(std::string_view block, std::string& out) {
       const char* start = p;
       bool stopped = false;
 #if defined(__SSE2__)
-      // 16 bytes at a time: stored whole (the room holds twice what is
-      // left), the place moved to the first byte that is not ordinary.
-      while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        if (unsigned special = specialBytes(v); special != 0) {
-          auto n = static_cast<unsigned>(__builtin_ctz(special));
-          p += n;
-          o += n;
-          stopped = true;
-          break;
-        }
-        p += 16;
-        o += 16;
-      }
+      // 16 bytes at a time (the room holds twice what is left) up to the
+      // first byte that is not ordinary.
+      stopped = copyUpToMarked(p, end, o, specialBytes);
 #endif
       if (!stopped)
         while (p < end && kind_[byteOf(*p)] == kOrdinary) *o++ = *p++;
@@ -612,20 +622,7 @@ bool CsvEncoder::convert(std::string_view block, std::string& out) {
 #if defined(__SSE2__)
     // 16 bytes at a time up to the first that may turn: stored whole (the
     // room holds twice what is left).
-    bool stopped = false;
-    while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      if (unsigned control = controlBytes(v); control != 0) {
-        auto n = static_cast<unsigned>(__builtin_ctz(control));
-        p += n;
-        o += n;
-        stopped = true;
-        break;
-      }
-      p += 16;
-      o += 16;
-    }
+    const bool stopped = copyUpToMarked(p, end, o, controlBytes);
     // The last few bytes one by one.
     if (!stopped)
       while (p < end && map_[byteOf(*p)] == kSame) *o++ = *p++;
